@@ -1,0 +1,6 @@
+#include "Engine/DxErr.h"
+
+#include <dxerr9.h>
+
+const char* DXGetErrorString(HRESULT hr) { return DXGetErrorString9A(hr); }
+const char* DXGetErrorDescription(HRESULT hr) { return DXGetErrorDescription9A(hr); }

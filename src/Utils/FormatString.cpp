@@ -1,0 +1,16 @@
+#include "Engine/FormatString.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+std::string FormatString(const char* format, ...)
+{
+    char buffer[4096] = {};
+    va_list args;
+    va_start(args, format);
+    int length = std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    if (length <= 0 || length > kFormatStringLimit)
+        return {};
+    return std::string(buffer, static_cast<size_t>(length));
+}

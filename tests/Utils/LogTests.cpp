@@ -1,0 +1,168 @@
+#include "Engine/Log.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::regex kPrefix("\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d\\d - ");
+
+std::string StripPrefixes(const std::string& text) { return std::regex_replace(text, kPrefix, "<T>"); }
+
+std::string ReadBinary(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string TempPath(const char* name)
+{
+    char folder[MAX_PATH];
+    GetTempPathA(MAX_PATH, folder);
+    return std::string(folder) + name;
+}
+
+} // namespace
+
+TEST(LogPrefixes, PrefixAtEveryLineStart)
+{
+    struct Case {
+        const char* text;
+        bool atLineStart;
+        const char* expected;
+        bool endsWithLineFeed;
+    };
+    const Case cases[] = {
+        {"one\ntwo\n", true, "<P>one\n<P>two\n", true},
+        {"rest of line\n", false, "rest of line\n", true},
+        {"\n", true, "<P>\n", true},
+        {"", true, "<P>", false},
+        {"no feed", true, "<P>no feed", false},
+        {"a\n\nb", false, "a\n<P>\n<P>b", false},
+    };
+    for (const Case& c : cases) {
+        bool ends = !c.endsWithLineFeed;
+        EXPECT_EQ(AddLogTimePrefixes(c.text, "<P>", c.atLineStart, ends), c.expected) << c.text;
+        EXPECT_EQ(ends, c.endsWithLineFeed) << c.text;
+    }
+}
+
+TEST(LogPrint, ContinuesPartialLinesAndTracksLineStart)
+{
+    CLogFile log;
+    LogPrint(log, "Loading %s... ", "scene");
+    EXPECT_FALSE(log.IsAtLineStart());
+    LogPrint(log, "%s\n", "done");
+    EXPECT_TRUE(log.IsAtLineStart());
+    LogPrint(log, "two\nlines\n");
+    LogPrint(log, "%s", "");
+    EXPECT_FALSE(log.IsAtLineStart());
+    EXPECT_EQ(StripPrefixes(log.GetText()), "<T>Loading scene... done\n<T>two\n<T>lines\n<T>");
+}
+
+TEST(LogPrint, LongMessagesAreCut)
+{
+    CLogFile log;
+    std::string longText(20000, 'x');
+    LogPrint(log, "%s", longText.c_str());
+    EXPECT_EQ(log.GetText().size(), kLogTextLimit);
+    EXPECT_EQ(log.GetText().substr(16), std::string(kLogTextLimit - 16, 'x'));
+
+    CLogFile lines;
+    std::string feeds(kLogFormatLimit - 10, '\n');
+    LogPrint(lines, "%s", feeds.c_str());
+    EXPECT_EQ(lines.GetText().size(), kLogTextLimit);
+}
+
+TEST(LogFile, WritesCrLfAndFlushesEveryMessage)
+{
+    std::string path = TempPath("lirabelle-log-test.log");
+    CLogFile log;
+    LogPrint(log, "before open\n");
+    EXPECT_EQ(log.GetPath(), "");
+    ASSERT_TRUE(log.Open(path.c_str()));
+    EXPECT_TRUE(log.IsFileOpen());
+    EXPECT_NE(log.GetPath().find("lirabelle-log-test.log"), std::string::npos);
+    EXPECT_EQ(log.GetPath()[1], ':');
+
+    LogPrint(log, "first\nsecond\n");
+    // Read while the log still holds the file open: everything is on disk already.
+    EXPECT_EQ(StripPrefixes(ReadBinary(path)), "<T>first\r\n<T>second\r\n");
+    EXPECT_EQ(StripPrefixes(log.GetText()), "<T>before open\n<T>first\n<T>second\n");
+    EXPECT_TRUE(log.Close());
+    EXPECT_FALSE(log.IsFileOpen());
+    DeleteFileA(path.c_str());
+}
+
+TEST(LogFile, OpenFailureKeepsLoggingInMemory)
+{
+    CLogFile log;
+    EXPECT_FALSE(log.Open("C:\\no such folder\\x.log"));
+    EXPECT_FALSE(log.IsFileOpen());
+    log.Write("still kept\n");
+    EXPECT_EQ(log.GetText(), "still kept\n");
+}
+
+TEST(LogBudget, CountsDownThenSuspendsIntoRing)
+{
+    CLogFile log;
+    log.SetMaxLines(3);
+    for (const char* text : {"1\n", "2\n", "3\n", "4\n"})
+        log.Write(text);
+    EXPECT_EQ(log.GetText(), std::string("1\n2\n3\n") + CLogFile::kSuspendedWarning);
+
+    for (int i = 5; i <= 16; ++i)
+        log.Write((std::to_string(i) + "\n").c_str());
+    log.SetMaxLines(-2);
+    EXPECT_EQ(log.GetText(), std::string("1\n2\n3\n") + CLogFile::kSuspendedWarning);
+
+    log.SetMaxLines(-1);
+    std::string expected = std::string("1\n2\n3\n") + CLogFile::kSuspendedWarning;
+    for (int i = 7; i <= 16; ++i)
+        expected += std::to_string(i) + "\n";
+    EXPECT_EQ(log.GetText(), expected);
+
+    log.SetMaxLines(-1);
+    log.Write("17\n");
+    EXPECT_EQ(log.GetText(), expected + "17\n");
+}
+
+TEST(LogPrint, ConcurrentThreadsWriteWholeLines)
+{
+    std::string path = TempPath("lirabelle-log-threads.log");
+    CLogFile log;
+    ASSERT_TRUE(log.Open(path.c_str()));
+    constexpr int kThreads = 6, kLines = 400;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < kLines; ++i)
+                LogPrint(log, "thread %d line %d %s\n", t, i, std::string(40, 'a' + t).c_str());
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    log.Close();
+
+    std::istringstream lines(ReadBinary(path));
+    const std::regex whole("\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d\\d - thread (\\d) line \\d+ ([a-z])\\2{39}\r");
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        ASSERT_TRUE(std::regex_match(line, whole)) << line;
+    EXPECT_EQ(count, kThreads * kLines);
+    DeleteFileA(path.c_str());
+}
+
+TEST(LogPrint, DefaultTargetIsMainLog)
+{
+    size_t before = g_Log.GetText().size();
+    LogPrint("main log %d\n", 7);
+    EXPECT_EQ(StripPrefixes(g_Log.GetText().substr(before)), "<T>main log 7\n");
+}
