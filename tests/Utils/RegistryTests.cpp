@@ -1,0 +1,117 @@
+#include "Engine/Registry.h"
+#include "Engine/Timer.h"
+
+#include "TestRegistryKey.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+using namespace std::string_literals;
+
+TEST(RegistryStrings, WriteCreatesTheKeyPathAndStoresATerminatedText)
+{
+    TestRegistryKey key("Strings");
+    std::string path = key.Path("Deep\\Er");
+    ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, path.c_str(), "Language", "de", true), S_OK);
+
+    TestRegistryKey::RawValue raw = key.ReadRaw("Language", "Deep\\Er");
+    ASSERT_TRUE(raw.found);
+    EXPECT_EQ(raw.type, static_cast<DWORD>(REG_SZ));
+    EXPECT_EQ(raw.bytes, "de\0"s);
+
+    std::string text = "old";
+    EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, path.c_str(), "Language", text, true), S_OK);
+    EXPECT_EQ(text, "de");
+}
+
+TEST(RegistryStrings, StoredFormsReadBack)
+{
+    TestRegistryKey key("StoredForms");
+    struct Case {
+        const char* what;
+        std::string stored;
+        std::string expected;
+    } cases[] = {
+        {"without terminator", "C:\\Music\\a.ogg", "C:\\Music\\a.ogg"},
+        {"with terminator", "abc\0"s, "abc"},
+        {"zero inside", "ab\0cd"s, "ab"},
+        {"empty value keeps the text", "", "unchanged"},
+        {"only a terminator", "\0"s, ""},
+    };
+    for (const Case& c : cases) {
+        key.WriteRaw("Value", c.stored);
+        std::string text = "unchanged";
+        EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, key.Path().c_str(), "Value", text, false), S_OK) << c.what;
+        EXPECT_EQ(text, c.expected) << c.what;
+    }
+}
+
+TEST(RegistryReadFailures, LeaveTheOutValueUntouched)
+{
+    TestRegistryKey key("ReadFailures");
+    key.WriteRaw("Text", "2: 5");
+    key.WriteRaw("Dword", "\x07\0\0\0"s, REG_DWORD);
+    key.WriteRaw("ShortDword", "\x07\0"s, REG_DWORD);
+    key.WriteRaw("LongDword", "\x07\0\0\0\0\0\0\0"s, REG_DWORD);
+    key.WriteRaw("Qword", "\x07\0\0\0\0\0\0\0"s, REG_QWORD);
+    const std::string path = key.Path();
+
+    for (const char* name : {"Dword", "Missing"}) {
+        std::string text = "kept";
+        EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, path.c_str(), name, text, true), E_FAIL) << name;
+        EXPECT_EQ(text, "kept") << name;
+    }
+    for (const char* name : {"Text", "ShortDword", "LongDword", "Qword", "Missing"}) {
+        DWORD value = 0xDEADBEEF;
+        EXPECT_EQ(RegReadDword(HKEY_LOCAL_MACHINE, path.c_str(), name, value, true), E_FAIL) << name;
+        EXPECT_EQ(value, 0xDEADBEEFu) << name;
+    }
+    std::string text = "kept";
+    EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, key.Path("NoSuchKey").c_str(), "Text", text, true), E_FAIL);
+    EXPECT_EQ(text, "kept");
+}
+
+TEST(RegistryDwords, ReadBothForms)
+{
+    TestRegistryKey key("Dwords");
+    key.WriteRaw("DisableAnalytics", "\x01\x02\x03\x04"s, REG_DWORD);
+    DWORD value = 0;
+    EXPECT_EQ(RegReadDword(key.Path().c_str(), "DisableAnalytics", value), S_OK);
+    EXPECT_EQ(value, 0x04030201u);
+    value = 0;
+    EXPECT_EQ(RegReadDword(HKEY_LOCAL_MACHINE, key.Path().c_str(), "DisableAnalytics", value, false), S_OK);
+    EXPECT_EQ(value, 0x04030201u);
+}
+
+TEST(RegistryView, NativeProcessNeedsNoViewFlag)
+{
+    // This build is a 64-bit program: it is never a WOW64 process, so no view flag is added.
+    EXPECT_FALSE(IsWow64());
+    EXPECT_EQ(RegistryViewFlag(true), 0u);
+    EXPECT_EQ(RegistryViewFlag(false), 0u);
+}
+
+namespace {
+
+struct TestingClockOn {
+    TestingClockOn() { g_TestingClock = 1; }
+    ~TestingClockOn() { g_TestingClock = 0; }
+};
+
+} // namespace
+
+TEST(ProcessorClock, MeasuresWhileTheTestingClockStandsStill)
+{
+    TestingClockOn testing;
+    auto measurement = std::async(std::launch::async, MeasureCpuMhz);
+    if (measurement.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the measurement never ended";
+        std::_Exit(1);
+    }
+    int32_t mhz = measurement.get();
+    EXPECT_GT(mhz, 100);
+    EXPECT_LT(mhz, 20000);
+}
