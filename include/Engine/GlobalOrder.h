@@ -7,6 +7,7 @@ enum EGlobalRow {
     kGlobalRowStringCatalogue = 1,
     kGlobalRowMainLog = 12,
     kGlobalRowExternLog = 23,
+    kGlobalRowMainStorage = 25,
 };
 
 #define LIRABELLE_GLOBAL(row) __attribute__((init_priority(1000 + (row))))

@@ -1,0 +1,112 @@
+#include "Engine/DiskStorage.h"
+#include "NameMatcher.h"
+
+#include <sys/stat.h>
+
+namespace Storage {
+
+CDiskFile::~CDiskFile()
+{
+    std::fclose(m_Stream);
+}
+
+uint32_t CDiskFile::Size()
+{
+    int64_t position = _ftelli64(m_Stream);
+    _fseeki64(m_Stream, 0, SEEK_END);
+    int64_t size = _ftelli64(m_Stream);
+    _fseeki64(m_Stream, position, SEEK_SET);
+    return static_cast<uint32_t>(size);
+}
+
+void CDiskFile::Read(void* destination, uint32_t n)
+{
+    std::fread(destination, 1, n, m_Stream);
+}
+
+uint32_t CDiskFile::Tell()
+{
+    return static_cast<uint32_t>(_ftelli64(m_Stream));
+}
+
+void CDiskFile::Seek(uint32_t position)
+{
+    _fseeki64(m_Stream, position, SEEK_SET);
+}
+
+const void* CDiskFile::GetData(uint32_t n)
+{
+    m_Data.reset(new uint8_t[n]);
+    uint32_t position = Tell();
+    Read(m_Data.get(), n);
+    Seek(position);
+    return m_Data.get();
+}
+
+void CDiskFile::ReleaseData()
+{
+    m_Data.reset();
+}
+
+void CDiskStorage::SetPath(const std::string& path)
+{
+    m_Path = path;
+    if (m_Path.empty() || m_Path.back() != '\\')
+        m_Path += '\\';
+}
+
+IStorageFile* CDiskStorage::Open(const char* name)
+{
+    std::string path = m_Path + name;
+    // A folder opens as a stream on some C runtimes; only regular files are files here.
+    struct _stat64 info;
+    if (_stat64(path.c_str(), &info) != 0 || !(info.st_mode & _S_IFREG))
+        return nullptr;
+    FILE* stream = std::fopen(path.c_str(), "rb");
+    return stream ? new CDiskFile(stream) : nullptr;
+}
+
+void CDiskStorage::Close(IStorageFile* file)
+{
+    delete file;
+}
+
+namespace {
+
+// The entry names of a folder listing, in the order the system returns them.
+class CFolderNames {
+public:
+    explicit CFolderNames(const std::string& folder)
+    {
+        WIN32_FIND_DATAA entry;
+        HANDLE listing = FindFirstFileA((folder + "*").c_str(), &entry);
+        if (listing == INVALID_HANDLE_VALUE)
+            return;
+        do
+            m_Names.push_back(entry.cFileName);
+        while (FindNextFileA(listing, &entry));
+        FindClose(listing);
+    }
+    NameList::const_iterator begin() const { return m_Names.begin(); }
+    NameList::const_iterator end() const { return m_Names.end(); }
+
+private:
+    NameList m_Names;
+};
+
+} // namespace
+
+bool CDiskStorage::Find(const char* pattern, NameList* list)
+{
+    return FindNames(pattern, list, CFolderNames(m_Path));
+}
+
+int64_t CDiskStorage::GetModificationTime(const char* name)
+{
+    struct _stat64 info;
+    if (_stat64((m_Path + name).c_str(), &info) != 0)
+        return 0;
+    return info.st_mtime;
+}
+
+} // namespace Storage

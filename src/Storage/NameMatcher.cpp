@@ -1,0 +1,27 @@
+#include "NameMatcher.h"
+
+namespace Storage {
+
+CNameMatcher::CNameMatcher(const char* pattern, NameList* list) : m_List(list)
+{
+    if (!pattern)
+        return;
+    try {
+        m_Regex.emplace(pattern, std::regex::ECMAScript | std::regex::icase);
+    } catch (const std::regex_error&) {
+        m_Regex.reset();
+    }
+}
+
+bool CNameMatcher::Offer(const std::string& name)
+{
+    if (name.size() > kMaxNameLength || !std::regex_match(name, *m_Regex))
+        return true;
+    m_Found = true;
+    if (!m_List)
+        return false;
+    m_List->push_back(name);
+    return true;
+}
+
+} // namespace Storage

@@ -1,0 +1,115 @@
+#include "Engine/DiskStorage.h"
+#include "StorageTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/utime.h>
+
+#include <algorithm>
+
+using namespace Storage;
+
+TEST(DiskStorage, SetPathEndsWithOneBackslash)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"Tangents", "Tangents\\"},
+        {"Tangents\\", "Tangents\\"},
+        {"scene.textures/", "scene.textures/\\"},
+        {"C:\\data\\scene.textures", "C:\\data\\scene.textures\\"},
+    };
+    for (const auto& [path, expected] : cases) {
+        CDiskStorage disk;
+        disk.SetPath(path);
+        EXPECT_EQ(disk.GetPath(), expected);
+    }
+}
+
+TEST(DiskStorage, OpensOnlyFilesOfItsFolder)
+{
+    CTestFolder folder("disk-open");
+    folder.Write("mesh.bin", "tangent frames");
+    folder.MakeFolder("sub");
+    CDiskStorage disk;
+    disk.SetPath(folder.Path());
+
+    IStorageFile* file = disk.Open("mesh.bin");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(ReadRest(file), "tangent frames");
+    disk.Close(file);
+    disk.Close(nullptr);
+    EXPECT_EQ(disk.Open("sub"), nullptr);
+    EXPECT_EQ(disk.Open("missing.bin"), nullptr);
+}
+
+TEST(DiskStorage, FindMatchesEntryNamesOfFilesAndFolders)
+{
+    CTestFolder folder("disk-find");
+    folder.Write("a.xml", "");
+    folder.Write("B.XML", "");
+    folder.Write("notes.txt", "");
+    folder.MakeFolder("c.xml");
+    CDiskStorage disk;
+    disk.SetPath(folder.Path());
+
+    NameList names;
+    ASSERT_TRUE(disk.Find(".*\\.xml", &names));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (NameList{"B.XML", "a.xml", "c.xml"}));
+    EXPECT_TRUE(disk.Find("NOTES\\.TXT", nullptr));
+
+    NameList dots;
+    EXPECT_TRUE(disk.Find("\\.+", &dots)) << "the listing's own entries are names too";
+    std::sort(dots.begin(), dots.end());
+    EXPECT_EQ(dots, (NameList{".", ".."}));
+
+    NameList unchanged{"kept"};
+    for (const char* pattern : {".*\\.lua", "a", "[z-a]"})
+        EXPECT_FALSE(disk.Find(pattern, &unchanged)) << pattern;
+    EXPECT_EQ(unchanged, NameList{"kept"});
+
+    CDiskStorage missing;
+    missing.SetPath(folder.Path() + "\\absent");
+    EXPECT_FALSE(missing.Find(".*", &unchanged));
+    EXPECT_EQ(unchanged, NameList{"kept"});
+}
+
+TEST(DiskStorage, ModificationTimeIsTheFilesOwn)
+{
+    CTestFolder folder("disk-time");
+    folder.Write("cache.bin", "x");
+    _utimbuf times{1700000000, 1700000123};
+    ASSERT_EQ(_utime((folder.Path() + "\\cache.bin").c_str(), &times), 0);
+    CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    EXPECT_EQ(disk.GetModificationTime("cache.bin"), 1700000123);
+    EXPECT_EQ(disk.GetModificationTime("missing.bin"), 0);
+}
+
+TEST(DiskFile, PositionSizeAndDataHandOuts)
+{
+    CTestFolder folder("disk-file");
+    folder.Write("data.bin", "0123456789");
+    CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    IStorageFile* file = disk.Open("data.bin");
+    ASSERT_NE(file, nullptr);
+
+    file->Seek(4);
+    EXPECT_EQ(file->Size(), 10u);
+    EXPECT_EQ(file->Tell(), 4u) << "Size keeps the position";
+
+    file->Seek(0);
+    auto* whole = static_cast<const char*>(file->GetData(file->Size()));
+    EXPECT_EQ(std::string(whole, 10), "0123456789");
+    EXPECT_EQ(file->Tell(), 0u);
+    file->Seek(6);
+    auto* tail = static_cast<const char*>(file->GetData(4));
+    EXPECT_EQ(std::string(tail, 4), "6789");
+    EXPECT_EQ(file->Tell(), 6u);
+    file->ReleaseData();
+
+    char buffer[8] = {};
+    file->Read(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, 4), "6789") << "a read past the end gets what is there";
+    disk.Close(file);
+}
