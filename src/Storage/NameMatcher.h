@@ -29,15 +29,19 @@ private:
     bool m_Found = false;
 };
 
-// Runs the matcher over names in order and gives Find's answer.
-template <typename Names>
-bool FindNames(const char* pattern, NameList* list, const Names& names)
+struct SameName {
+    const std::string& operator()(const std::string& name) const { return name; }
+};
+
+// Runs the matcher over the names of the items in order and gives Find's answer.
+template <typename Items, typename NameOf = SameName>
+bool FindNames(const char* pattern, NameList* list, const Items& items, NameOf nameOf = {})
 {
     CNameMatcher matcher(pattern, list);
     if (!matcher.IsValid())
         return false;
-    for (const std::string& name : names)
-        if (!matcher.Offer(name))
+    for (const auto& item : items)
+        if (!matcher.Offer(nameOf(item)))
             break;
     return matcher.Found();
 }
