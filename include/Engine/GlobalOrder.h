@@ -7,6 +7,7 @@ enum EGlobalRow {
     kGlobalRowStringCatalogue = 1,
     kGlobalRowMainLog = 12,
     kGlobalRowExternLog = 23,
+    kGlobalRowFastSqrtTables = 24,
     kGlobalRowMainStorage = 25,
 };
 
