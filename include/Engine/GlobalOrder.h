@@ -5,7 +5,10 @@
 
 enum EGlobalRow {
     kGlobalRowStringCatalogue = 1,
+    kGlobalRowVertexBufferPool = 5,
+    kGlobalRowIndexBufferPool = 6,
     kGlobalRowMainLog = 12,
+    kGlobalRowDeviceStateManager = 22,
     kGlobalRowExternLog = 23,
     kGlobalRowFastSqrtTables = 24,
     kGlobalRowMainStorage = 25,
