@@ -1,0 +1,32 @@
+#pragma once
+// Facts about display adapters and surfaces: the Plug and Play identifier and video memory of
+// the adapter that drives a monitor, and DirectDraw pixel-format layouts.
+
+#include <windows.h>
+
+#include <ddraw.h>
+
+constexpr size_t kDisplayDeviceIdLength = 512;
+
+// The Plug and Play device identifier (DeviceID of EnumDisplayDevices) of the display device
+// that DirectDraw reports for the monitor; E_FAIL when none is found.
+HRESULT QueryDisplayDeviceId(HMONITOR monitor, WCHAR (&deviceId)[kDisplayDeviceIdLength]);
+
+// The AdapterRAM that WMI reports for the video controller whose PNPDeviceID contains the
+// monitor's device identifier. E_FAIL with 0 bytes when the identifier or the controller cannot
+// be found: never the figure of some other controller.
+HRESULT QueryVideoMemoryWmi(HMONITOR monitor, DWORD& bytes);
+
+struct PixelFormatInfo {
+    DDPIXELFORMAT format;
+    BYTE redShift, greenShift, blueShift, alphaShift;  // lowest set bit of the mask; 0 for none
+    BYTE redMax, greenMax, blueMax, alphaMax;          // (1 << bit count) - 1, in 8 bits
+    BYTE redLoss, greenLoss, blueLoss, alphaLoss;      // 8 - bit count
+    BYTE bytesPerPixel;
+};
+
+// The derived fields of a pixel format.
+void DescribePixelFormat(const DDPIXELFORMAT& format, PixelFormatInfo& info);
+
+// Asks the surface for its pixel format and describes it; the surface's error when it fails.
+HRESULT GetPixelFormatInfo(IDirectDrawSurface7* surface, PixelFormatInfo& info);

@@ -1,0 +1,192 @@
+#include "Engine/AdapterQueries.h"
+
+#include <objbase.h>
+#include <oleauto.h>
+#include <wbemidl.h>
+
+#include <cstring>
+#include <cwchar>
+
+namespace {
+
+struct DisplayDeviceSearch {
+    GUID adapter;
+    HMONITOR monitor;
+    char driverName[kDisplayDeviceIdLength];
+    bool found;
+};
+
+BOOL WINAPI EnumDirectDrawDeviceCallback(GUID* guid, LPSTR, LPSTR driverName, LPVOID context, HMONITOR monitor)
+{
+    DisplayDeviceSearch& search = *static_cast<DisplayDeviceSearch*>(context);
+    if (monitor == search.monitor) {
+        search.found = true;
+        lstrcpynA(search.driverName, driverName ? driverName : "", int(sizeof(search.driverName)));
+        if (guid)
+            search.adapter = *guid;
+    }
+    return TRUE;
+}
+
+// The DirectDraw driver name of the monitor's display device, empty when not found.
+bool FindDirectDrawDriverName(HMONITOR monitor, DisplayDeviceSearch& search)
+{
+    HMODULE ddraw = LoadLibraryA("ddraw.dll");
+    if (!ddraw)
+        return false;
+    auto enumerate = reinterpret_cast<LPDIRECTDRAWENUMERATEEXA>(
+        reinterpret_cast<void*>(GetProcAddress(ddraw, "DirectDrawEnumerateExA")));
+    if (enumerate)
+        enumerate(EnumDirectDrawDeviceCallback, &search, DDENUM_ATTACHEDSECONDARYDEVICES);
+    FreeLibrary(ddraw);
+    return search.found;
+}
+
+template <typename T> void Release(T*& object)
+{
+    if (object)
+        object->Release();
+    object = nullptr;
+}
+
+// The AdapterRAM of the first of at most ten video controllers whose PNPDeviceID contains the id.
+bool FindControllerMemory(IWbemServices* services, const WCHAR* deviceId, DWORD& bytes)
+{
+    IEnumWbemClassObject* controllers = nullptr;
+    BSTR className = SysAllocString(L"Win32_VideoController");
+    HRESULT hr = services->CreateInstanceEnum(className, 0, nullptr, &controllers);
+    SysFreeString(className);
+    if (FAILED(hr) || !controllers)
+        return false;
+    controllers->Reset();
+    IWbemClassObject* objects[10] = {};
+    ULONG count = 0;
+    controllers->Next(5000, 10, objects, &count);
+    bool found = false;
+    for (ULONG i = 0; i < count; ++i) {
+        VARIANT pnp;
+        VariantInit(&pnp);
+        if (!found && SUCCEEDED(objects[i]->Get(L"PNPDeviceID", 0, &pnp, nullptr, nullptr)) && pnp.vt == VT_BSTR &&
+            pnp.bstrVal && std::wcsstr(pnp.bstrVal, deviceId)) {
+            VARIANT memory;
+            VariantInit(&memory);
+            if (SUCCEEDED(objects[i]->Get(L"AdapterRAM", 0, &memory, nullptr, nullptr)) &&
+                SUCCEEDED(VariantChangeType(&memory, &memory, 0, VT_UI4))) {
+                bytes = memory.ulVal;
+                found = true;
+            }
+            VariantClear(&memory);
+        }
+        VariantClear(&pnp);
+        objects[i]->Release();
+    }
+    controllers->Release();
+    return found;
+}
+
+unsigned CountBits(DWORD mask)
+{
+    unsigned count = 0;
+    for (; mask; mask &= mask - 1)
+        ++count;
+    return count;
+}
+
+BYTE LowestBit(DWORD mask)
+{
+    if (!mask)
+        return 0;
+    BYTE bit = 0;
+    while (!(mask & 1)) {
+        mask >>= 1;
+        ++bit;
+    }
+    return bit;
+}
+
+void DescribeChannel(DWORD mask, BYTE& shift, BYTE& max, BYTE& loss)
+{
+    const unsigned bits = CountBits(mask);
+    shift = LowestBit(mask);
+    max = BYTE((1u << bits) - 1);
+    loss = BYTE(8 - bits);
+}
+
+} // namespace
+
+HRESULT QueryDisplayDeviceId(HMONITOR monitor, WCHAR (&deviceId)[kDisplayDeviceIdLength])
+{
+    DisplayDeviceSearch search = {};
+    search.monitor = monitor;
+    if (!FindDirectDrawDriverName(monitor, search))
+        return E_FAIL;
+    DISPLAY_DEVICEA device;
+    for (DWORD index = 0;; ++index) {
+        std::memset(&device, 0, sizeof(device));
+        device.cb = sizeof(device);
+        if (!EnumDisplayDevicesA(nullptr, index, &device, 0))
+            return E_FAIL;
+        if ((device.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER) ||
+            !(device.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP) ||
+            lstrcmpiA(device.DeviceName, search.driverName) != 0)
+            continue;
+        if (!MultiByteToWideChar(CP_ACP, 0, device.DeviceID, -1, deviceId, int(kDisplayDeviceIdLength)))
+            deviceId[0] = 0;
+        deviceId[kDisplayDeviceIdLength - 1] = 0;
+        return S_OK;
+    }
+}
+
+HRESULT QueryVideoMemoryWmi(HMONITOR monitor, DWORD& bytes)
+{
+    bytes = 0;
+    WCHAR deviceId[kDisplayDeviceIdLength] = {};
+    // Without an identifier every PNPDeviceID would "contain" the empty text.
+    if (FAILED(QueryDisplayDeviceId(monitor, deviceId)) || deviceId[0] == 0)
+        return E_FAIL;
+
+    const bool comStarted = SUCCEEDED(CoInitialize(nullptr));
+    IWbemLocator* locator = nullptr;
+    IWbemServices* services = nullptr;
+    bool found = false;
+    if (SUCCEEDED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                   reinterpret_cast<void**>(&locator)))) {
+        BSTR space = SysAllocString(L"\\\\.\\root\\cimv2");
+        if (SUCCEEDED(locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services))) {
+            CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                              RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+            found = FindControllerMemory(services, deviceId, bytes);
+        }
+        SysFreeString(space);
+    }
+    Release(services);
+    Release(locator);
+    if (comStarted)
+        CoUninitialize();
+    if (!found)
+        bytes = 0;
+    return found ? S_OK : E_FAIL;
+}
+
+void DescribePixelFormat(const DDPIXELFORMAT& format, PixelFormatInfo& info)
+{
+    info.format = format;
+    DescribeChannel(format.dwRBitMask, info.redShift, info.redMax, info.redLoss);
+    DescribeChannel(format.dwGBitMask, info.greenShift, info.greenMax, info.greenLoss);
+    DescribeChannel(format.dwBBitMask, info.blueShift, info.blueMax, info.blueLoss);
+    DescribeChannel(format.dwRGBAlphaBitMask, info.alphaShift, info.alphaMax, info.alphaLoss);
+    info.bytesPerPixel = BYTE(format.dwRGBBitCount / 8);
+}
+
+HRESULT GetPixelFormatInfo(IDirectDrawSurface7* surface, PixelFormatInfo& info)
+{
+    std::memset(&info.format, 0, sizeof(info.format));
+    info.format.dwSize = sizeof(DDPIXELFORMAT);
+    DDPIXELFORMAT format = info.format;
+    HRESULT hr = surface->GetPixelFormat(&format);
+    info.format = format;
+    if (FAILED(hr))
+        return hr;
+    DescribePixelFormat(format, info);
+    return S_OK;
+}

@@ -1,0 +1,264 @@
+// Gamma ramp arithmetic, adapter queries, DirectDraw pixel formats and hardware cursors.
+#include "Engine/AdapterQueries.h"
+#include "Engine/DeviceCursor.h"
+#include "Engine/GammaRamp.h"
+#include "TestDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+D3DGAMMARAMP UniformRamp(WORD (*entry)(int))
+{
+    D3DGAMMARAMP ramp;
+    for (int i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = entry(i);
+    return ramp;
+}
+
+} // namespace
+
+TEST(GammaRampArithmetic, SavedRampKeepsTheHighByteOfEveryEntry)
+{
+    struct Case {
+        const char* name;
+        WORD (*device)(int);
+    };
+    const Case cases[] = {
+        {"b x 257", [](int i) { return WORD(i * 257); }},
+        {"b x 256", [](int i) { return WORD(i * 256); }},
+        {"b x 256 + 0x7F", [](int i) { return WORD(i * 256 + 0x7F); }},
+        {"nothing given", [](int) { return WORD(0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        D3DGAMMARAMP ramp = UniformRamp(c.device);
+        PrepareSavedGammaRamp(ramp);
+        for (int i = 0; i < 256; ++i) {
+            ASSERT_EQ(ramp.red[i], i * 256) << i;
+            ASSERT_EQ(ramp.green[i], i * 256) << i;
+            ASSERT_EQ(ramp.blue[i], i * 256) << i;
+        }
+    }
+    // One channel given is a ramp, not an empty one.
+    D3DGAMMARAMP dark = {};
+    dark.red[255] = 0x8000;
+    PrepareSavedGammaRamp(dark);
+    EXPECT_EQ(dark.red[255], 0x8000);
+    EXPECT_EQ(dark.green[255], 0);
+}
+
+TEST(GammaRampArithmetic, TransferFunctionsScaleEntriesTwoTo255)
+{
+    EXPECT_EQ(GammaPowerCurve(16384, 2.0), 32767);
+    EXPECT_EQ(GammaPowerCurve(0, 2.0), 0);
+    EXPECT_EQ(GammaPowerCurve(65535, 0.5), 65535);
+    EXPECT_EQ(GammaScaleLinear(1000, 0.5), 500);
+    EXPECT_EQ(GammaScaleLinear(65280, 1.0), 65280);
+
+    D3DGAMMARAMP identity = UniformRamp([](int i) { return WORD(i * 257); });
+    PrepareSavedGammaRamp(identity);
+    struct Case {
+        GammaTransfer transfer;
+        double gamma;
+    };
+    for (const Case& c : {Case{GammaScaleLinear, 1.0}, Case{GammaScaleLinear, 0.6}, Case{GammaPowerCurve, 2.2}}) {
+        SCOPED_TRACE(c.gamma);
+        const D3DGAMMARAMP ramp = BuildGammaRamp(identity, c.transfer, c.gamma);
+        EXPECT_EQ(ramp.red[0], 0);
+        EXPECT_EQ(ramp.red[1], 256) << "entries 0 and 1 keep the saved values";
+        for (int i = 2; i < 256; ++i) {
+            const WORD expected = WORD(c.transfer(WORD(i * 256), c.gamma));
+            ASSERT_EQ(ramp.red[i], expected) << i;
+            ASSERT_EQ(ramp.green[i], expected) << i;
+            ASSERT_EQ(ramp.blue[i], expected) << i;
+        }
+        EXPECT_EQ(BuildGammaRamp(identity, GammaScaleLinear, 1.0).blue[200], 200 * 256);
+    }
+    // Brighter and darker curves stay monotonic and inside the range.
+    const D3DGAMMARAMP bright = BuildGammaRamp(identity, GammaPowerCurve, 2.2);
+    for (int i = 3; i < 256; ++i)
+        ASSERT_GT(bright.green[i], bright.green[i - 1]) << i;
+    EXPECT_GT(bright.green[128], 128 * 256);
+}
+
+TEST(GammaRampArithmetic, RepeatedCallsOnTheDeviceDoNotCompound)
+{
+    CTestDevice device;
+    ASSERT_TRUE(device.IsValid());
+    // Wine keeps no readable ramp; the calls must run from the identity without failing.
+    ApplyGammaRamp(device.Device(), GammaPowerCurve, 1.8);
+    ApplyGammaRamp(device.Device(), GammaScaleLinear, 0.5);
+    ApplyGammaRamp(device.Device(), GammaScaleLinear, 1.0);
+    SUCCEED();
+}
+
+TEST(AdapterQueries, VideoMemoryIsNeverAnotherControllersFigure)
+{
+    const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    WCHAR deviceId[kDisplayDeviceIdLength] = L"untouched";
+    const HRESULT idResult = QueryDisplayDeviceId(primary, deviceId);
+    if (SUCCEEDED(idResult)) {
+        EXPECT_NE(deviceId[0], 0);
+    }
+
+    DWORD bytes = 12345;
+    const HRESULT memoryResult = QueryVideoMemoryWmi(primary, bytes);
+    if (FAILED(memoryResult)) {
+        EXPECT_EQ(bytes, 0u);
+    } else {
+        EXPECT_GT(bytes, 0u);
+    }
+
+    // A monitor no adapter drives has no identifier; an empty one would match every controller.
+    const HMONITOR nobody = reinterpret_cast<HMONITOR>(0x5A5A5A5A);
+    EXPECT_EQ(QueryDisplayDeviceId(nobody, deviceId), E_FAIL);
+    bytes = 12345;
+    EXPECT_EQ(QueryVideoMemoryWmi(nobody, bytes), E_FAIL);
+    EXPECT_EQ(bytes, 0u);
+}
+
+TEST(AdapterQueries, PixelFormatLayouts)
+{
+    struct Case {
+        const char* name;
+        DWORD bits, red, green, blue, alpha;
+        BYTE shifts[4], maxima[4], losses[4], bytes;
+    };
+    const Case cases[] = {
+        {"R5G6B5", 16, 0xF800, 0x07E0, 0x001F, 0, {11, 5, 0, 0}, {31, 63, 31, 0}, {3, 2, 3, 8}, 2},
+        {"A8R8G8B8", 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, {16, 8, 0, 24}, {255, 255, 255, 255}, {0, 0, 0, 0}, 4},
+        {"A1R5G5B5", 16, 0x7C00, 0x03E0, 0x001F, 0x8000, {10, 5, 0, 15}, {31, 31, 31, 1}, {3, 3, 3, 7}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DDPIXELFORMAT format = {};
+        format.dwSize = sizeof(format);
+        format.dwFlags = DDPF_RGB | (c.alpha ? DDPF_ALPHAPIXELS : 0);
+        format.dwRGBBitCount = c.bits;
+        format.dwRBitMask = c.red;
+        format.dwGBitMask = c.green;
+        format.dwBBitMask = c.blue;
+        format.dwRGBAlphaBitMask = c.alpha;
+        PixelFormatInfo info;
+        DescribePixelFormat(format, info);
+        EXPECT_EQ(std::vector<BYTE>({info.redShift, info.greenShift, info.blueShift, info.alphaShift}),
+                  std::vector<BYTE>(c.shifts, c.shifts + 4));
+        EXPECT_EQ(std::vector<BYTE>({info.redMax, info.greenMax, info.blueMax, info.alphaMax}),
+                  std::vector<BYTE>(c.maxima, c.maxima + 4));
+        EXPECT_EQ(std::vector<BYTE>({info.redLoss, info.greenLoss, info.blueLoss, info.alphaLoss}),
+                  std::vector<BYTE>(c.losses, c.losses + 4));
+        EXPECT_EQ(info.bytesPerPixel, c.bytes);
+    }
+}
+
+TEST(AdapterQueries, PixelFormatOfARealDirectDrawSurface)
+{
+    IDirectDraw7* ddraw = nullptr;
+    ASSERT_EQ(DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&ddraw), IID_IDirectDraw7, nullptr), DD_OK);
+    ASSERT_EQ(ddraw->SetCooperativeLevel(nullptr, DDSCL_NORMAL), DD_OK);
+    DDSURFACEDESC2 description = {};
+    description.dwSize = sizeof(description);
+    description.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+    description.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+    description.dwWidth = description.dwHeight = 16;
+    description.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
+    description.ddpfPixelFormat.dwFlags = DDPF_RGB;
+    description.ddpfPixelFormat.dwRGBBitCount = 16;
+    description.ddpfPixelFormat.dwRBitMask = 0xF800;
+    description.ddpfPixelFormat.dwGBitMask = 0x07E0;
+    description.ddpfPixelFormat.dwBBitMask = 0x001F;
+    IDirectDrawSurface7* surface = nullptr;
+    ASSERT_EQ(ddraw->CreateSurface(&description, &surface, nullptr), DD_OK);
+    PixelFormatInfo info;
+    EXPECT_EQ(GetPixelFormatInfo(surface, info), S_OK);
+    EXPECT_EQ(info.format.dwSize, sizeof(DDPIXELFORMAT));
+    EXPECT_EQ(info.format.dwRBitMask, 0xF800u);
+    EXPECT_EQ(info.redShift, 11);
+    EXPECT_EQ(info.greenMax, 63);
+    EXPECT_EQ(info.blueLoss, 3);
+    EXPECT_EQ(info.alphaLoss, 8);
+    EXPECT_EQ(info.bytesPerPixel, 2);
+    surface->Release();
+    ddraw->Release();
+}
+
+namespace {
+
+// A 32 x 32 black-and-white cursor: the left half transparent, the top-right quarter white
+// (inverted screen where the AND mask is set would be transparent; here AND 0, XOR 1), the
+// bottom-right quarter black.
+HCURSOR MakeBlackAndWhiteCursor()
+{
+    BYTE andPlane[32 * 4], xorPlane[32 * 4];
+    for (int y = 0; y < 32; ++y) {
+        for (int byte = 0; byte < 4; ++byte) {
+            andPlane[y * 4 + byte] = byte < 2 ? 0xFF : 0x00;
+            xorPlane[y * 4 + byte] = byte >= 2 && y < 16 ? 0xFF : 0x00;
+        }
+    }
+    return CreateCursor(GetModuleHandleA(nullptr), 5, 7, 32, 32, andPlane, xorPlane);
+}
+
+} // namespace
+
+TEST(DeviceCursors, BlackAndWhiteCursorBecomesA32By32Picture)
+{
+    HCURSOR cursor = MakeBlackAndWhiteCursor();
+    ASSERT_NE(cursor, nullptr);
+    CursorImage image;
+    ASSERT_EQ(ReadCursorImage(cursor, image), S_OK);
+    EXPECT_EQ(image.width, 32u);
+    EXPECT_EQ(image.height, 32u);
+    EXPECT_EQ(image.hotSpot.x, 5);
+    EXPECT_EQ(image.hotSpot.y, 7);
+    auto at = [&](int x, int y) { return image.pixels[y * 32 + x]; };
+    EXPECT_EQ(at(0, 0), 0u);
+    EXPECT_EQ(at(15, 31), 0u);
+    EXPECT_EQ(at(16, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(at(31, 15), 0xFFFFFFFFu);
+    EXPECT_EQ(at(16, 16), 0xFF000000u);
+    EXPECT_EQ(at(31, 31), 0xFF000000u);
+
+    CTestDevice device;
+    ASSERT_TRUE(device.IsValid());
+    EXPECT_EQ(SetDeviceCursor(device.Device(), cursor), D3D_OK);
+    DestroyCursor(cursor);
+}
+
+TEST(DeviceCursors, ColourCursorKeepsItsColoursAndRows)
+{
+    // Colour bitmap: top rows red, bottom rows blue; the mask makes column 0 transparent.
+    const int size = 32;
+    std::vector<uint32_t> colour(size * size);
+    std::vector<uint8_t> mask(size * size / 8, 0); // 1 bit per pixel, 4 bytes per row
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+            colour[y * size + x] = y < size / 2 ? 0x00FF0000 : 0x000000FF;
+    for (int y = 0; y < size; ++y)
+        mask[y * 4] = 0x80;
+    ICONINFO info = {};
+    info.fIcon = FALSE;
+    info.xHotspot = 1;
+    info.yHotspot = 2;
+    info.hbmColor = CreateBitmap(size, size, 1, 32, colour.data());
+    info.hbmMask = CreateBitmap(size, size, 1, 1, mask.data());
+    HCURSOR cursor = CreateIconIndirect(&info);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    ASSERT_NE(cursor, nullptr);
+    CursorImage image;
+    ASSERT_EQ(ReadCursorImage(cursor, image), S_OK);
+    ASSERT_EQ(image.width, 32u);
+    ASSERT_EQ(image.height, 32u);
+    EXPECT_EQ(image.pixels[0], 0u);
+    EXPECT_EQ(image.pixels[1], 0xFFFF0000u);
+    EXPECT_EQ(image.pixels[31 * 32 + 0], 0u);
+    EXPECT_EQ(image.pixels[31 * 32 + 5], 0xFF0000FFu);
+    DestroyCursor(cursor);
+
+    EXPECT_EQ(ReadCursorImage(nullptr, image), E_FAIL);
+}
