@@ -66,7 +66,9 @@ private:
     CLog* m_Target;
 };
 
-extern CLogFile g_Log;
+// The main log. It stays usable until the process ends; at exit its file is closed in its turn
+// of the global tear-down, and later texts are kept in memory only.
+extern CLogFile& g_Log;
 
 // Longest formatted message; longer output is cut there.
 constexpr size_t kLogFormatLimit = 14997;

@@ -6,7 +6,28 @@
 #include <cstdarg>
 #include <vector>
 
-LIRABELLE_GLOBAL(kGlobalRowMainLog) CLogFile g_Log;
+namespace {
+
+// The main log's exit action closes its file but leaves the log itself in place: objects built
+// before it end after it, and whatever they still print at exit lands in memory instead of in
+// a destroyed object.
+class CMainLogHolder {
+public:
+    CMainLogHolder() : m_Log() {}
+    ~CMainLogHolder() { m_Log.Close(); }
+    CMainLogHolder(const CMainLogHolder&) = delete;
+    CMainLogHolder& operator=(const CMainLogHolder&) = delete;
+
+    union {
+        CLogFile m_Log;
+    };
+};
+
+LIRABELLE_GLOBAL(kGlobalRowMainLog) CMainLogHolder g_MainLogHolder;
+
+} // namespace
+
+CLogFile& g_Log = g_MainLogHolder.m_Log;
 LIRABELLE_GLOBAL(kGlobalRowExternLog) CExternLog g_ExternLog(&g_Log);
 
 bool CLog::Close() { return true; }
