@@ -1,0 +1,62 @@
+#include "Engine/StorageFileInputStream.h"
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr size_t kBufferAlignment = 32;
+
+} // namespace
+
+StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile* file)
+    : m_File(file), m_Buffer(static_cast<uint8_t*>(_aligned_malloc(kBlockSize, kBufferAlignment))),
+      m_Remaining(file->Size())
+{
+    if (!m_Buffer)
+        throw std::bad_alloc();
+    std::memset(m_Buffer, 0, kBlockSize);
+}
+
+StorageFileInputStream::~StorageFileInputStream()
+{
+    _aligned_free(m_Buffer);
+}
+
+bool StorageFileInputStream::Next(const void** data, int* size)
+{
+    if (m_Remaining == 0)
+        return false;
+    const uint32_t n = std::min(kBlockSize, m_Remaining);
+    m_File->Read(m_Buffer, n);
+    *data = m_Buffer;
+    *size = static_cast<int>(n);
+    m_Position += n;
+    m_Remaining -= n;
+    m_LastBlockSize = n;
+    return true;
+}
+
+void StorageFileInputStream::BackUp(int count)
+{
+    const uint32_t n = std::min(static_cast<uint32_t>(std::max(count, 0)), m_LastBlockSize);
+    m_File->Seek(m_File->Tell() - n);
+    m_Position -= n;
+    m_Remaining += n;
+    m_LastBlockSize -= n;
+}
+
+bool StorageFileInputStream::Skip(int count)
+{
+    if (count < 0)
+        return false;
+    const uint32_t n = std::min(static_cast<uint32_t>(count), m_Remaining);
+    m_File->Seek(m_File->Tell() + n);
+    m_Position += n;
+    m_Remaining -= n;
+    m_LastBlockSize = 0;
+    return n == static_cast<uint32_t>(count);
+}
