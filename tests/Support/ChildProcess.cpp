@@ -1,0 +1,59 @@
+#include "ChildProcess.h"
+
+#include <fstream>
+#include <sstream>
+
+std::string ProgramFolder()
+{
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string program(path, length);
+    return program.substr(0, program.rfind('\\') + 1);
+}
+
+DWORD RunChildProgram(const std::string& name, const std::string& arguments)
+{
+    const std::string program = ProgramFolder() + name;
+    std::string commandLine = "\"" + program + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return ~0u;
+    DWORD exitCode = ~0u;
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    else
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return exitCode;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Log lines begin with "hh:mm:ss:mmmm - ".
+std::string WithoutLogPrefixes(const std::string& text)
+{
+    std::string lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(start, end - start);
+        if (line.size() >= 16 && line.compare(13, 3, " - ") == 0)
+            line.erase(0, 16);
+        if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+            line.replace(line.size() - 2, 2, "\n");
+        lines += line;
+        start = end;
+    }
+    return lines;
+}
