@@ -351,3 +351,88 @@ TEST_F(BufferPoolRestricted, FailedCreationIsLoggedAndTriedAgain)
     EXPECT_TRUE(HoldsItsBytes(*a));
     EXPECT_EQ(m_Manager->GetTotalMemory() - total, 120000u);
 }
+
+namespace {
+
+struct TScreenVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+};
+constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+
+// A rectangle in screen pixels as four vertices of one colour.
+VertexBuffer Rectangle(CVertexBufferManager& pool, float left, float right, float height, D3DCOLOR colour,
+                       const char* name)
+{
+    VertexBuffer managed = pool.CreateManagedBuffer(4 * sizeof(TScreenVertex), kScreenFvf, D3DUSAGE_WRITEONLY,
+                                                    D3DPOOL_DEFAULT, false, name);
+    auto* vertices = reinterpret_cast<TScreenVertex*>(managed->GetData(true));
+    vertices[0] = {left, 0, 0, 1, colour};
+    vertices[1] = {right, 0, 0, 1, colour};
+    vertices[2] = {left, height, 0, 1, colour};
+    vertices[3] = {right, height, 0, 1, colour};
+    return managed;
+}
+
+} // namespace
+
+// What the pools hold really draws: rectangles bound at their pooled offsets, after a
+// release moved them down and again after a device reset.
+TEST_F(BufferPool, PooledRectanglesDrawAfterCompactionAndReset)
+{
+    const float third = m_TestDevice.Width() / 3.0f;
+    const float height = float(m_TestDevice.Height());
+    VertexBuffer red = Rectangle(*m_Vertices, 0, third, height, D3DCOLOR_XRGB(255, 0, 0), "red");
+    VertexBuffer green = Rectangle(*m_Vertices, third, 2 * third, height, D3DCOLOR_XRGB(0, 255, 0), "green");
+    VertexBuffer blue = Rectangle(*m_Vertices, 2 * third, 3 * third, height, D3DCOLOR_XRGB(0, 0, 255), "blue");
+    IndexBuffer quad = m_Indices->CreateManagedBuffer(6 * 2, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT,
+                                                      false, "quad");
+    const uint16_t indices[] = {0, 1, 2, 2, 1, 3};
+    std::memcpy(quad->GetData(true), indices, sizeof indices);
+    ASSERT_NE(red->GetBuffer(), nullptr);
+    red.reset();
+    blue->GetData(true); // the next upload drops red and moves the others down
+
+    auto draw = [&] {
+        m_Manager->SetRenderState(D3DRS_LIGHTING, FALSE);
+        m_Manager->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        m_Manager->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+        m_Manager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        m_Manager->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        Real()->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
+        Real()->BeginScene();
+        Real()->SetFVF(kScreenFvf);
+        for (const VertexBuffer& rectangle : {green, blue}) {
+            Real()->SetStreamSource(0, rectangle->GetBuffer(), rectangle->GetOffset(), sizeof(TScreenVertex));
+            Real()->SetIndices(quad->GetBuffer());
+            Real()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, quad->GetOffset() / 2, 2);
+        }
+        Real()->EndScene();
+        Real()->SetStreamSource(0, nullptr, 0, 0);
+        Real()->SetIndices(nullptr);
+    };
+    auto expectThirds = [&](const char* when) {
+        const std::vector<uint32_t> pixels = m_TestDevice.ReadBackBuffer();
+        ASSERT_EQ(pixels.size(), size_t(m_TestDevice.Width()) * m_TestDevice.Height());
+        const UINT y = m_TestDevice.Height() / 2;
+        const UINT width = m_TestDevice.Width();
+        EXPECT_EQ(pixels[y * width + width / 6], 0x000000u) << when;
+        EXPECT_EQ(pixels[y * width + width / 2], 0x00FF00u) << when;
+        EXPECT_EQ(pixels[y * width + width * 5 / 6], 0x0000FFu) << when;
+    };
+
+    draw();
+    EXPECT_EQ(green->GetOffset(), 0u);
+    EXPECT_EQ(blue->GetOffset(), 4 * sizeof(TScreenVertex));
+    expectThirds("after the release");
+    IDirect3DSurface9* backBuffer = nullptr;
+    if (SUCCEEDED(Real()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) {
+        D3DXSaveSurfaceToFileA("BufferPoolRectangles.bmp", D3DXIFF_BMP, backBuffer, nullptr, nullptr);
+        backBuffer->Release();
+    }
+
+    D3DPRESENT_PARAMETERS parameters = PresentParameters();
+    ASSERT_TRUE(m_Manager->ResetDevice(&parameters));
+    draw();
+    expectThirds("after the reset");
+}
