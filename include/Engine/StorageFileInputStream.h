@@ -1,6 +1,7 @@
 #pragma once
 // protobuf's zero-copy input stream over an open storage file: the file's bytes are handed
-// out in blocks of up to 10 MiB from a buffer the stream owns.
+// out in blocks of up to 10 MiB, read into a buffer the stream owns, or straight from the
+// file's own bytes when it is a memory file (a resource or a pack member).
 
 #include "Engine/Storage.h"
 
@@ -27,8 +28,11 @@ public:
     int64_t ByteCount() const override { return m_Position; }
 
 private:
+    const void* NextBlock(uint32_t& n);
+
     Storage::IStorageFile* m_File;
-    uint8_t* m_Buffer;
+    const bool m_InPlace;
+    uint8_t* m_Buffer = nullptr;
     uint32_t m_Position = 0;
     uint32_t m_Remaining;
     uint32_t m_LastBlockSize = 0;

@@ -13,9 +13,11 @@ constexpr size_t kBufferAlignment = 32;
 } // namespace
 
 StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile* file)
-    : m_File(file), m_Buffer(static_cast<uint8_t*>(_aligned_malloc(kBlockSize, kBufferAlignment))),
-      m_Remaining(file->Size())
+    : m_File(file), m_InPlace(dynamic_cast<Storage::CMemoryFile*>(file) != nullptr), m_Remaining(file->Size())
 {
+    if (m_InPlace)
+        return;
+    m_Buffer = static_cast<uint8_t*>(_aligned_malloc(kBlockSize, kBufferAlignment));
     if (!m_Buffer)
         throw std::bad_alloc();
     std::memset(m_Buffer, 0, kBlockSize);
@@ -30,14 +32,32 @@ bool StorageFileInputStream::Next(const void** data, int* size)
 {
     if (m_Remaining == 0)
         return false;
-    const uint32_t n = std::min(kBlockSize, m_Remaining);
-    m_File->Read(m_Buffer, n);
-    *data = m_Buffer;
+    uint32_t n = std::min(kBlockSize, m_Remaining);
+    *data = NextBlock(n);
+    if (n == 0) { // a memory file that was not at its start when the stream began
+        m_Remaining = 0;
+        return false;
+    }
     *size = static_cast<int>(n);
     m_Position += n;
     m_Remaining -= n;
     m_LastBlockSize = n;
     return true;
+}
+
+const void* StorageFileInputStream::NextBlock(uint32_t& n)
+{
+    if (!m_InPlace) {
+        m_File->Read(m_Buffer, n);
+        return m_Buffer;
+    }
+    // A memory file's bytes stay put until it closes: hand them out where they are, never
+    // past its end, and move the file on as a read would.
+    const uint32_t position = m_File->Tell();
+    n = std::min(n, m_File->Size() - position);
+    const void* block = m_File->GetData(n);
+    m_File->Seek(position + n);
+    return block;
 }
 
 void StorageFileInputStream::BackUp(int count)

@@ -20,17 +20,42 @@ std::string Bytes(uint32_t size)
     return bytes;
 }
 
-class StorageStream : public testing::Test {
+// A memory file over bytes that its creator keeps.
+class CTestMemoryFile : public CMemoryFile {
+public:
+    explicit CTestMemoryFile(const std::string& bytes)
+        : CMemoryFile(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()))
+    {
+    }
+};
+
+// Every case runs over a disk file (read into the stream's buffer) and over a memory file
+// (handed out in place).
+class StorageStream : public testing::TestWithParam<bool> {
 protected:
     StorageStream() : m_Folder("stream-files") { m_Disk.SetPath(m_Folder.Path()); }
-    ~StorageStream() override { m_Disk.Close(m_File); }
+    ~StorageStream() override { Close(); }
 
     IStorageFile* Open(const std::string& bytes)
     {
+        Close();
         m_Bytes = bytes;
-        m_Folder.Write("stream.bin", bytes);
-        m_File = m_Disk.Open("stream.bin");
+        if (GetParam()) {
+            m_File = new CTestMemoryFile(m_Bytes);
+        } else {
+            m_Folder.Write("stream.bin", bytes);
+            m_File = m_Disk.Open("stream.bin");
+        }
         return m_File;
+    }
+
+    void Close()
+    {
+        if (GetParam())
+            delete m_File;
+        else
+            m_Disk.Close(m_File);
+        m_File = nullptr;
     }
 
     // The next block, checked against the file's bytes at the stream's position.
@@ -60,7 +85,7 @@ protected:
 
 } // namespace
 
-TEST_F(StorageStream, HandsOutTheFileInBlocksOfTenMebibytes)
+TEST_P(StorageStream, HandsOutTheFileInBlocksOfTenMebibytes)
 {
     struct Case {
         uint32_t fileSize;
@@ -75,7 +100,6 @@ TEST_F(StorageStream, HandsOutTheFileInBlocksOfTenMebibytes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fileSize);
-        m_Disk.Close(m_File);
         StorageFileInputStream stream(Open(Bytes(c.fileSize)));
         for (uint32_t block : c.blocks)
             ExpectNext(stream, block);
@@ -84,7 +108,7 @@ TEST_F(StorageStream, HandsOutTheFileInBlocksOfTenMebibytes)
     }
 }
 
-TEST_F(StorageStream, BackUpGivesTheLastBytesAgain)
+TEST_P(StorageStream, BackUpGivesTheLastBytesAgain)
 {
     StorageFileInputStream stream(Open(Bytes(kBlock + 300)));
     ExpectNext(stream, kBlock);
@@ -96,7 +120,7 @@ TEST_F(StorageStream, BackUpGivesTheLastBytesAgain)
     ExpectNext(stream, 400);
 }
 
-TEST_F(StorageStream, SkipAroundTheEnd)
+TEST_P(StorageStream, SkipAroundTheEnd)
 {
     struct Case {
         int beforeEnd; // bytes left after the skip; negative: that many past the end
@@ -107,7 +131,6 @@ TEST_F(StorageStream, SkipAroundTheEnd)
     const uint32_t size = 5000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.beforeEnd);
-        m_Disk.Close(m_File);
         StorageFileInputStream stream(Open(Bytes(size)));
         ExpectNext(stream, size);
         stream.BackUp(size - 10);
@@ -117,13 +140,12 @@ TEST_F(StorageStream, SkipAroundTheEnd)
             ExpectNext(stream, 1);
         EXPECT_TRUE(NextFails(stream));
     }
-    m_Disk.Close(m_File);
     StorageFileInputStream stream(Open(Bytes(10)));
     EXPECT_FALSE(stream.Skip(-1));
     EXPECT_EQ(stream.ByteCount(), 0);
 }
 
-TEST_F(StorageStream, CodedStreamGivesBackUnreadBytesWhenDestroyed)
+TEST_P(StorageStream, CodedStreamGivesBackUnreadBytesWhenDestroyed)
 {
     IStorageFile* file = Open(Bytes(4096));
     {
@@ -134,4 +156,22 @@ TEST_F(StorageStream, CodedStreamGivesBackUnreadBytesWhenDestroyed)
         EXPECT_EQ(head, m_Bytes.substr(0, 10));
     }
     EXPECT_EQ(file->Tell(), 10u) << "the file stands after what the coded stream read";
+}
+
+INSTANTIATE_TEST_SUITE_P(DiskAndMemoryFiles, StorageStream, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Memory" : "Disk"; });
+
+TEST(StorageStreamInPlace, StaysWithinAMemoryFileThatWasNotAtItsStart)
+{
+    const std::string bytes = Bytes(100);
+    CTestMemoryFile file(bytes);
+    file.Seek(97);
+    StorageFileInputStream stream(&file);
+    const void* data = nullptr;
+    int size = 0;
+    ASSERT_TRUE(stream.Next(&data, &size));
+    EXPECT_EQ(size, 3);
+    EXPECT_EQ(data, bytes.data() + 97);
+    EXPECT_FALSE(stream.Next(&data, &size));
+    EXPECT_EQ(file.Tell(), 100u);
 }
