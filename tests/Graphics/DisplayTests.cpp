@@ -4,6 +4,7 @@
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GammaRamp.h"
 #include "Engine/ScreenProjection.h"
+#include "ForwardingDevice.h"
 #include "TestDevice.h"
 
 #include <gtest/gtest.h>
@@ -87,15 +88,51 @@ TEST(GammaRampArithmetic, TransferFunctionsScaleEntriesTwoTo255)
     EXPECT_GT(bright.green[128], 128 * 256);
 }
 
-TEST(GammaRampArithmetic, RepeatedCallsOnTheDeviceDoNotCompound)
+namespace {
+
+// The real device, reporting a ramp of b x 256 entries (which Wine never reports) and keeping
+// the last ramp set.
+class CRampDevice : public CForwardingDevice {
+public:
+    using CForwardingDevice::CForwardingDevice;
+
+    D3DGAMMARAMP lastSet = {};
+    UINT lastSwapChain = 99;
+    DWORD lastFlags = 99;
+
+    void STDMETHODCALLTYPE GetGammaRamp(UINT swapChain, D3DGAMMARAMP* ramp) override
+    {
+        CForwardingDevice::GetGammaRamp(swapChain, ramp);
+        *ramp = UniformRamp([](int i) { return WORD(i * 256); });
+    }
+    void STDMETHODCALLTYPE SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) override
+    {
+        CForwardingDevice::SetGammaRamp(swapChain, flags, ramp);
+        lastSwapChain = swapChain;
+        lastFlags = flags;
+        lastSet = *ramp;
+    }
+};
+
+} // namespace
+
+TEST(GammaRampOnDevice, StartsFromTheSavedRampEveryTime)
 {
     CTestDevice device;
     ASSERT_TRUE(device.IsValid());
-    // Wine keeps no readable ramp; the calls must run from the identity without failing.
-    ApplyGammaRamp(device.Device(), GammaPowerCurve, 1.8);
-    ApplyGammaRamp(device.Device(), GammaScaleLinear, 0.5);
-    ApplyGammaRamp(device.Device(), GammaScaleLinear, 1.0);
-    SUCCEED();
+    CRampDevice ramps(device.Device());
+    // Whether the ramp is saved now or was saved earlier in the process from a device that
+    // gave none, the saved ramp is b x 256.
+    for (double gamma : {0.5, 1.0, 0.5}) {
+        SCOPED_TRACE(gamma);
+        ApplyGammaRamp(&ramps, GammaScaleLinear, gamma);
+        EXPECT_EQ(ramps.lastSwapChain, 0u);
+        EXPECT_EQ(ramps.lastFlags, DWORD(D3DSGR_NO_CALIBRATION));
+        EXPECT_EQ(ramps.lastSet.red[1], 256);
+        EXPECT_EQ(ramps.lastSet.green[128], WORD(128 * 256 * gamma));
+        EXPECT_EQ(ramps.lastSet.blue[255], WORD(255 * 256 * gamma));
+    }
+    EXPECT_LE(ramps.Calls(CForwardingDevice::kGetGammaRamp), 1u) << "the device's ramp is read once";
 }
 
 TEST(AdapterQueries, VideoMemoryIsNeverAnotherControllersFigure)
