@@ -252,6 +252,7 @@ TEST_F(RenderTargets, FailedRecreationIsReportedInsteadOfUsed)
         EXPECT_EQ(after.renderTarget, before.renderTarget);
         EXPECT_EQ(target.EndRender(), E_FAIL);
         EXPECT_EQ(target.BeginRender(), E_FAIL) << "not ready until Init runs again";
+        EXPECT_EQ(target.Clear(), E_FAIL);
     }
     EXPECT_EQ(adjustable.Calls(CForwardingDevice::kAddRef), adjustable.Calls(CForwardingDevice::kRelease));
 
@@ -330,6 +331,18 @@ TEST_F(RenderTargets, ConditionalTargetsLimitTheirSampler)
     DWORD onDevice = 1;
     m_Device.Device()->GetSamplerState(2, D3DSAMP_ADDRESSV, &onDevice);
     EXPECT_EQ(onDevice, DWORD(D3DTADDRESS_CLAMP));
+
+    // Clear wipes what was drawn to transparent black.
+    target.SetClearColor(1.0f, 1.0f, 1.0f, 1.0f);
+    ASSERT_EQ(target.BeginRender(), S_OK);
+    DrawRectangle(m_Device.Device(), 0, 0, 300, 100, D3DCOLOR_XRGB(255, 0, 0));
+    EXPECT_EQ(target.Clear(), D3D_OK);
+    ASSERT_EQ(target.EndRender(), S_OK);
+    UINT width = 0;
+    const std::vector<uint32_t> pixels = ReadTexture(m_Device.Device(), target.GetTexture(), width);
+    ASSERT_EQ(pixels.size(), 300u * 100u);
+    EXPECT_EQ(pixels[0], 0u);
+    EXPECT_EQ(pixels[99 * width + 299], 0u);
 
     // Power-of-two sizes need no conditional texture.
     CRenderToTexture square;
