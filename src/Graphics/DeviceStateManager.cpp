@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 LIRABELLE_GLOBAL(kGlobalRowDeviceStateManager) DeviceStateManager::CHolder g_DeviceStateManagerHolder;
 
@@ -58,7 +59,8 @@ void DeviceStateManager::SetDevice(IDirect3DDevice9* device)
 }
 
 // The caches take the device's own values. A device that cannot answer (a pure device) is
-// given Direct3D's defaults instead, so that cache and device agree either way.
+// given Direct3D's defaults instead, so that cache and device agree either way; the largest
+// point size defaults to what the device supports.
 void DeviceStateManager::SeedStateCaches()
 {
     for (size_t i = 0; i < kRenderStateInfoCount; ++i) {
@@ -67,6 +69,8 @@ void DeviceStateManager::SeedStateCaches()
         DWORD value = 0;
         if (FAILED(m_Device->GetRenderState(state, &value))) {
             value = info.deviceDefault;
+            if (state == D3DRS_POINTSIZE_MAX)
+                std::memcpy(&value, &GetDeviceCaps().MaxPointSize, sizeof value);
             m_Device->SetRenderState(state, value);
         }
         m_RenderStates.Seed(info.number, value);

@@ -41,6 +41,40 @@ TEST_F(DeviceStateCache, SeedsEqualTheDevicesOwnValues)
     EXPECT_TRUE(CacheMatchesDevice(*m_Manager, Real()));
 }
 
+namespace {
+
+// A pure device: it cannot report its states.
+class CPureDevice : public CForwardingDevice {
+public:
+    using CForwardingDevice::CForwardingDevice;
+    HRESULT STDMETHODCALLTYPE GetRenderState(D3DRENDERSTATETYPE, DWORD*) override { return D3DERR_INVALIDCALL; }
+    HRESULT STDMETHODCALLTYPE GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD*) override
+    {
+        return D3DERR_INVALIDCALL;
+    }
+    HRESULT STDMETHODCALLTYPE GetSamplerState(DWORD, D3DSAMPLERSTATETYPE, DWORD*) override
+    {
+        return D3DERR_INVALIDCALL;
+    }
+};
+
+} // namespace
+
+// A device that cannot answer gets Direct3D's defaults, which a fresh device also holds.
+TEST_F(DeviceStateCache, PureDeviceIsGivenTheDefaultsItWouldHold)
+{
+    CTestDevice fresh;
+    ASSERT_TRUE(fresh.IsValid());
+    Real()->SetRenderState(D3DRS_FOGSTART, 0x40000000);
+    Real()->SetSamplerState(3, D3DSAMP_MAXANISOTROPY, 8);
+    CPureDevice pure(Real());
+    m_Manager->SetDevice(&pure);
+    EXPECT_TRUE(CacheMatchesDevice(*m_Manager, Real()));
+    EXPECT_TRUE(CacheMatchesDevice(*m_Manager, fresh.Device()));
+    EXPECT_EQ(m_Manager->GetSamplerState(3, D3DSAMP_MAXANISOTROPY), 1u);
+    m_Manager->SetDevice(&m_Device);
+}
+
 TEST_F(DeviceStateCache, SettingTheDevicesOwnValueAfterSeedingSendsNothing)
 {
     struct Case {
