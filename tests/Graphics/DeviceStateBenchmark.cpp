@@ -126,7 +126,7 @@ int main(int argc, char** argv)
     const std::vector<Material> materials = MakeMaterials();
     const std::vector<int> frame = MakeFrame(250, materials.size());
 
-    // Part 1: calls that reached the device, against the real changes. A frame opens a
+    // The stream: calls that reached the device, against the real changes. A frame opens a
     // scope, every draw sets all the states of its material (as effect passes do, whether or
     // not the previous draw already set them), and the frame's scope closes. The floor counts
     // a set only when its value differs from what the device holds at that moment, and the
@@ -179,7 +179,7 @@ int main(int argc, char** argv)
     std::printf("  real changes (floor): %u (%.4f per set made); redundant calls reaching the device: %d\n", changes,
                 double(changes) / made, int(reached) - int(changes));
 
-    // Part 2: a redundant set through the manager against a direct call of the same set on
+    // The cost: a redundant set through the manager against a direct call of the same set on
     // the same device, for each kind of state, best of five runs.
     manager.SetDevice(testDevice.Device());
     const int repeats = 200000;
