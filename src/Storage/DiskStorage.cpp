@@ -71,34 +71,19 @@ void CDiskStorage::Close(IStorageFile* file)
     delete file;
 }
 
-namespace {
-
-// The entry names of a folder listing, in the order the system returns them.
-class CFolderNames {
-public:
-    explicit CFolderNames(const std::string& folder)
-    {
-        WIN32_FIND_DATAA entry;
-        HANDLE listing = FindFirstFileA((folder + "*").c_str(), &entry);
-        if (listing == INVALID_HANDLE_VALUE)
-            return;
-        do
-            m_Names.push_back(entry.cFileName);
-        while (FindNextFileA(listing, &entry));
-        FindClose(listing);
-    }
-    NameList::const_iterator begin() const { return m_Names.begin(); }
-    NameList::const_iterator end() const { return m_Names.end(); }
-
-private:
-    NameList m_Names;
-};
-
-} // namespace
-
 bool CDiskStorage::Find(const char* pattern, NameList* list)
 {
-    return FindNames(pattern, list, CFolderNames(m_Path));
+    CNameMatcher matcher(pattern, list);
+    if (!matcher.IsValid())
+        return false;
+    WIN32_FIND_DATAA entry;
+    HANDLE listing = FindFirstFileA((m_Path + "*").c_str(), &entry);
+    if (listing == INVALID_HANDLE_VALUE)
+        return false;
+    while (matcher.Offer(entry.cFileName) && FindNextFileA(listing, &entry)) {
+    }
+    FindClose(listing);
+    return matcher.Found();
 }
 
 int64_t CDiskStorage::GetModificationTime(const char* name)

@@ -15,13 +15,22 @@ CNameMatcher::CNameMatcher(const char* pattern, NameList* list) : m_List(list)
 
 bool CNameMatcher::Offer(const std::string& name)
 {
-    if (name.size() > kMaxNameLength || !std::regex_match(name, *m_Regex))
+    if (name.size() > kMaxNameLength || !Matches(name))
         return true;
     m_Found = true;
     if (!m_List)
         return false;
     m_List->push_back(name);
     return true;
+}
+
+bool CNameMatcher::Matches(const std::string& name) const
+{
+    try {
+        return std::regex_match(name, *m_Regex);
+    } catch (const std::regex_error&) { // a pattern too complex for this name
+        return false;
+    }
 }
 
 } // namespace Storage

@@ -24,6 +24,8 @@ public:
     bool Found() const { return m_Found; }
 
 private:
+    bool Matches(const std::string& name) const;
+
     std::optional<std::regex> m_Regex;
     NameList* m_List;
     bool m_Found = false;

@@ -1,4 +1,5 @@
 #include "Engine/DiskStorage.h"
+#include "Engine/Log.h"
 #include "Engine/QPKFileStorage.h"
 #include "StorageTestSupport.h"
 
@@ -168,6 +169,8 @@ TEST_F(QPKPack, DamagedIndexIsRefusedWhole)
         EXPECT_EQ(pack.Open("a"), nullptr) << c.what;
         EXPECT_FALSE(pack.Find(".*", nullptr)) << c.what;
     }
+    EXPECT_NE(g_Log.GetText().find("QPK pack test.qpk: member a at offset 4294967315 lies outside the pack"),
+              std::string::npos) << g_Log.GetText();
     CQPKFileStorage good;
     ASSERT_TRUE(OpenPack(good, Pack(goodIndex) + member));
     EXPECT_EQ(OpenText(good, "a"), "abc");

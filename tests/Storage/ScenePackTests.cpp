@@ -323,4 +323,5 @@ TEST(TangentCacheFolder, JoinsTheFrontOfTheChainOnce)
     NameList names;
     main.Find("shared\\.txt", &names);
     EXPECT_EQ(names, (NameList{"SHARED.TXT", "SHARED.TXT"})) << "one folder, then the resources";
+    CMainStorage::SetInstance(nullptr);
 }
