@@ -21,40 +21,52 @@ void CTuningScanner::SkipSpace()
         ++m_Position;
 }
 
+bool CTuningScanner::Fail(size_t start)
+{
+    m_Position = start;
+    return false;
+}
+
 bool CTuningScanner::Literal(const char* literal)
 {
+    const size_t start = m_Position;
     SkipSpace();
     size_t length = std::strlen(literal);
     if (m_Text.compare(m_Position, length, literal) != 0)
-        return false;
+        return Fail(start);
     m_Position += length;
     return true;
 }
 
 bool CTuningScanner::OneOf(const char* characters)
 {
+    const size_t start = m_Position;
     SkipSpace();
     if (AtEnd() || !std::strchr(characters, m_Text[m_Position]))
-        return false;
+        return Fail(start);
     ++m_Position;
     return true;
 }
 
 bool CTuningScanner::NamePart(std::string& part)
 {
+    const size_t start = m_Position;
     SkipSpace();
-    size_t start = m_Position;
+    size_t first = m_Position;
     while (!AtEnd() && IsWordCharacter(m_Text[m_Position]))
         ++m_Position;
-    part.assign(m_Text, start, m_Position - start);
-    return m_Position > start;
+    if (m_Position == first)
+        return Fail(start);
+    part.assign(m_Text, first, m_Position - first);
+    return true;
 }
 
 bool CTuningScanner::Identifier(std::string& identifier)
 {
+    const size_t start = m_Position;
     SkipSpace();
     if (AtEnd() || !(IsLetter(m_Text[m_Position]) || m_Text[m_Position] == '_'))
-        return false;
+        return Fail(start);
     return NamePart(identifier);
 }
 
@@ -79,12 +91,9 @@ bool CTuningScanner::Digits(double& number, size_t& count)
 
 bool CTuningScanner::Real(double& number)
 {
-    SkipSpace();
     const size_t start = m_Position;
-    auto fail = [&] {
-        m_Position = start;
-        return false;
-    };
+    auto fail = [&] { return Fail(start); };
+    SkipSpace();
     bool negative = false;
     if (!AtEnd() && (m_Text[m_Position] == '+' || m_Text[m_Position] == '-'))
         negative = m_Text[m_Position++] == '-';
@@ -150,8 +159,9 @@ bool CTuningScanner::LexemeInteger(int& number)
 
 bool CTuningScanner::Integer(int& number)
 {
+    const size_t start = m_Position;
     SkipSpace();
-    return LexemeInteger(number);
+    return LexemeInteger(number) || Fail(start);
 }
 
 void CTuningScanner::GetLineColumn(size_t position, unsigned& line, unsigned& column) const

@@ -1,7 +1,7 @@
 #pragma once
 // The reader of parameter-file lines, filter texts and typed numbers. White space is skipped
 // before every item; no item holds white space inside. An item that does not match leaves
-// the position where it was.
+// the position where it was, before the white space.
 
 #include <cstddef>
 #include <string>
@@ -26,6 +26,7 @@ public:
     void GetLineColumn(size_t position, unsigned& line, unsigned& column) const;
 
 private:
+    bool Fail(size_t start); // back to where the item began, before its white space
     bool Digits(double& number, size_t& count);
     bool LexemeInteger(int& number);
 
