@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+class CachedText;
 class CTuningScanner;
 
 class TuningControl {
@@ -94,6 +95,28 @@ public:
         std::string m_FullName;
     };
 
+    // How the on-screen editor looks: colours are red, green, blue with alpha 1; read every
+    // frame from parameters under a prefix ("Tuning").
+    struct CEditorStyle {
+        float m_ActiveAdd[4] = {};       // added to the colour of the cursor line
+        float m_Branches[4] = {};
+        float m_Leaves[4] = {};          // leaf names, " = ", index brackets
+        float m_Values[4] = {};
+        float m_Details[4] = {};         // step and range in parentheses
+        float m_BackgroundColor[4] = {}; // rectangles behind the lines
+        float m_Filter[4] = {};          // the filter text in the header
+        float m_Path[4] = {};            // the current path in the header
+        bool m_EnableBackground = false;
+        float m_BackgroundDisplX = 0, m_BackgroundDisplY = 0; // margins of the rectangles
+        int m_TabShift = 0;              // indent per depth level, pixels
+        float m_FontScale = 1;
+        float m_PosX = 0, m_PosY = 0;    // where the cursor line stands
+        int m_ShowedParametersDispl = 0; // rows drawn above and below the cursor line
+
+        // Missing parameters are created with 0 (the font scale with 1).
+        static CEditorStyle Read(TuningControl& control, const std::string& prefix);
+    };
+
     class CNode {
     public:
         enum EType { kBranch = 0, kLeaf = 1 };
@@ -161,6 +184,11 @@ public:
         int GetSelectedIndex() const { return m_SelectedIndex; }
         void SetSelectedIndex(int index) { m_SelectedIndex = index; }
 
+        // The on-screen editor's line or lines of this node (and, for an open branch, of its
+        // children) at the given row and depth, within the rows shown around the cursor.
+        void Draw(CachedText& text, const CEditorStyle& style, int row, int depth, const std::string& label,
+                  int cursorRow, bool info) const;
+
         // Handing values to the program uncomments the parameter and marks them requested.
         CValue& RequestFirstValue();
         std::vector<float*> RequestAllValues();
@@ -203,6 +231,11 @@ public:
         CLeaf* FindLeafByPath(const NameParts& parts);
         // Creates the missing branches and the leaf, then defines the leaf. parts is not empty.
         CLeaf& DefineLeaf(const NameParts& parts, const CValueInfo& info, const std::vector<float>& values);
+
+        // The on-screen editor's line or lines of this node (and, for an open branch, of its
+        // children) at the given row and depth, within the rows shown around the cursor.
+        void Draw(CachedText& text, const CEditorStyle& style, int row, int depth, const std::string& label,
+                  int cursorRow, bool info) const;
 
         bool IsModified() const;
         void ClearActive();
@@ -347,6 +380,13 @@ public:
     bool LoadFile(const std::string& path, int loadMode);
     bool Save(const std::string& fileName);
 
+    // On-screen editor: DrawEditor adds the header and the tree's lines to the text batch
+    // (background rectangles are drawn at once, beneath the batch); OnKey takes every
+    // key-down's virtual-key code while the keyboard goes to the editor.
+    void DrawEditor(CachedText& text, const CEditorStyle& style);
+    void Draw(CachedText& text, const CEditorStyle& style);
+    void OnKey(int key);
+
     // Editor cursor.
     void MoveCursor(int delta);
     void SetCursorPath(const NameParts& parts, int index);
@@ -385,6 +425,15 @@ private:
     template <typename Callback, size_t N>
     static void RemoveMatching(VectorBindings<Callback, N>& bindings, const std::regex& pattern);
     void FinishLoad();
+
+    // Editor keys.
+    CLeaf* GetCursorLeaf() const;
+    CValue* GetCursorValue() const; // the value under the cursor; null on a branch or array header
+    void ReportCursorChange();      // uncomments the cursor leaf and tells of its first value
+    void RestoreCursorPath();
+    void ToggleParameter(const char* name, bool report);
+    void OnShiftDelete();
+    void OnCommandKey(int key);
 
     CStructLoader m_Loader;
     CVisibleFilter m_Filter;

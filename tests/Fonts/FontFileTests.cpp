@@ -1,6 +1,7 @@
 // The "fnt0" reader on built and damaged files, and the two fonts the renderer ships,
 // read from this program's own resources.
 #include "FontFileBuilder.h"
+#include "FontTestSupport.h"
 
 #include <windows.h>
 
@@ -143,16 +144,6 @@ struct ShippedFont {
     UINT codePage;
 };
 const ShippedFont kShippedFonts[] = {{"NEWFONT.FNT", 1252}, {"RUSFONT.FNT", 1251}};
-
-std::vector<uint8_t> ResourceBytes(const char* name)
-{
-    HRSRC found = FindResourceA(nullptr, name, MAKEINTRESOURCEA(10));
-    HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
-    const uint8_t* bytes = loaded ? static_cast<const uint8_t*>(LockResource(loaded)) : nullptr;
-    if (!bytes)
-        return {};
-    return std::vector<uint8_t>(bytes, bytes + SizeofResource(nullptr, found));
-}
 
 std::vector<uint8_t> BakedCodes()
 {

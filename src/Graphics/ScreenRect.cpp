@@ -1,0 +1,91 @@
+#include "Engine/BitmapFont.h"
+
+#include "Engine/DeviceStateManager.h"
+
+namespace {
+
+struct TRectVertex {
+    float x, y, z, rhw;
+    D3DCOLOR colour;
+};
+static_assert(sizeof(TRectVertex) == 20, "rectangle vertices are 20 bytes");
+
+constexpr DWORD kRectFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
+
+// The one quad every rectangle is drawn from: made on first use, rewritten per call.
+struct TRectBuffers {
+    std::shared_ptr<CVertexManagedBuffer> vertices;
+    std::shared_ptr<CIndexManagedBuffer> indices;
+
+    TRectBuffers()
+        : vertices(CVertexBufferManager::GetInstance()->CreateManagedBuffer(
+              4 * sizeof(TRectVertex), kRectFvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
+              "Font::DrawRect")),
+          indices(CIndexBufferManager::GetInstance()->CreateManagedBuffer(
+              6 * sizeof(uint16_t), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, "Font::DrawRect"))
+    {
+        const uint16_t pattern[6] = {0, 1, 2, 1, 3, 2};
+        std::copy(pattern, pattern + 6, reinterpret_cast<uint16_t*>(indices->GetData(true)));
+    }
+};
+
+void SetRectStates(DeviceStateManager& m)
+{
+    m.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    m.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    m.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    m.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    for (DWORD stage = 1; stage <= 2; ++stage) {
+        m.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        m.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    }
+    m.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    m.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    m.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    m.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    m.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    m.SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    m.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m.SetRenderState(D3DRS_ZENABLE, FALSE);
+    m.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+}
+
+} // namespace
+
+namespace Font {
+
+void DrawRect(IDirect3DDevice9* device, int left, int top, int right, int bottom, float red, float green, float blue,
+              float alpha)
+{
+    DeviceStateManager* manager = DeviceStateManager::GetInstance();
+    if (!device)
+        device = manager->GetDevice();
+    if (!device)
+        return;
+    static TRectBuffers buffers;
+
+    const D3DCOLOR colour = ColourFromFloats(red, green, blue, alpha);
+    const float l = float(left), t = float(top), r = float(right), b = float(bottom);
+    const TRectVertex corners[4] = {
+        {l, t, 0.0f, 1.0f, colour}, {r, t, 0.0f, 1.0f, colour}, {l, b, 0.0f, 1.0f, colour}, {r, b, 0.0f, 1.0f, colour}};
+    std::copy(corners, corners + 4, reinterpret_cast<TRectVertex*>(buffers.vertices->GetData(true)));
+
+    manager->PushStates();
+    IDirect3DVertexBuffer9* vertexBuffer = buffers.vertices->GetBuffer();
+    const UINT vertexOffset = buffers.vertices->GetOffset();
+    IDirect3DIndexBuffer9* indexBuffer = buffers.indices->GetBuffer();
+    const UINT startIndex = buffers.indices->GetOffset() / buffers.indices->GetElementSize();
+    if (vertexBuffer && indexBuffer) {
+        device->SetStreamSource(0, vertexBuffer, vertexOffset, sizeof(TRectVertex));
+        device->SetIndices(indexBuffer);
+        device->SetVertexShader(nullptr);
+        device->SetFVF(kRectFvf);
+        for (DWORD stage = 0; stage <= 2; ++stage)
+            device->SetTexture(stage, nullptr);
+        SetRectStates(*manager);
+        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, startIndex, 2);
+    }
+    manager->PopStates();
+}
+
+} // namespace Font
