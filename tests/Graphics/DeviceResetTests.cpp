@@ -126,10 +126,15 @@ TEST(DeviceResetFailure, LogsTheErrorWaitsAndLeavesObjectsReleased)
     CDefaultPoolObject object(testDevice.Device());
 
     const size_t logStart = g_Log.GetText().size();
-    const DWORD started = GetTickCount();
+    // The failed reset waits half a second; the tick count moves in steps of about 16 ms, so
+    // measure with the performance counter and allow for a coarse sleep.
+    LARGE_INTEGER frequency, started, ended;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&started);
     D3DPRESENT_PARAMETERS parameters = {};
     EXPECT_FALSE(manager->ResetDevice(&parameters));
-    EXPECT_GE(GetTickCount() - started, 490u);
+    QueryPerformanceCounter(&ended);
+    EXPECT_GE(double(ended.QuadPart - started.QuadPart) / double(frequency.QuadPart), 0.45);
     EXPECT_NE(g_Log.GetText().find("FAILED to reset device: D3DERR_DEVICELOST\n", logStart), std::string::npos);
     EXPECT_EQ(object.LostCount(), 1);
     EXPECT_FALSE(object.HasBuffer());
