@@ -179,6 +179,7 @@ public:
         const ValueList& GetValues() const { return m_Values; }
         int GetValueCount() const { return static_cast<int>(m_Values.size()); }
         CValue& GetValue(int index);
+        const CValue& GetValue(int index) const;
         void SetCommented(bool commented) { m_Info.m_Commented = commented; }
         bool GetVisibleFlag() const { return m_Visible; }
         int GetSelectedIndex() const { return m_SelectedIndex; }

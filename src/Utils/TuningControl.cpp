@@ -230,6 +230,11 @@ void TuningControl::CLeaf::Define(const CValueInfo& info, const std::vector<floa
 
 TuningControl::CValue& TuningControl::CLeaf::GetValue(int index) { return *std::next(m_Values.begin(), index); }
 
+const TuningControl::CValue& TuningControl::CLeaf::GetValue(int index) const
+{
+    return *std::next(m_Values.begin(), index);
+}
+
 void TuningControl::CLeaf::StepValue(int index, int delta)
 {
     CValue& value = GetValue(index);
