@@ -65,13 +65,11 @@ bool BitmapFont::LoadFromMemory(const void* data, uint32_t size)
         m_Texture->Release();
         m_Texture = nullptr;
     }
-    DeviceStateManager* manager = DeviceStateManager::GetInstance();
-    if (!manager->GetDevice())
-        return false;
     IDirect3DTexture9* texture = nullptr;
-    if (FAILED(manager->D3DXCreateTextureFromFileInMemoryEx(file.image, file.imageSize, D3DX_DEFAULT, D3DX_DEFAULT, 1,
-                                                            D3DFMT_UNKNOWN, D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER,
-                                                            D3DX_FILTER_BOX, nullptr, &texture)))
+    const HRESULT created = DeviceStateManager::GetInstance()->D3DXCreateTextureFromFileInMemoryEx(
+        file.image, file.imageSize, D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_UNKNOWN,
+        D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, nullptr, &texture);
+    if (FAILED(created))
         return false;
     m_Texture = texture;
     return m_Texture != nullptr;
