@@ -20,6 +20,9 @@
 class CachedText;
 class CTuningScanner;
 
+// The lines of a text file read through the main storage; none when it cannot be opened.
+std::vector<std::string> ReadStringsFile(const std::string& name);
+
 class TuningControl {
 public:
     using NameParts = std::vector<std::string>;
@@ -379,6 +382,8 @@ public:
     bool LoadControlResource();
     bool LoadFileOrResource(const std::string& path, uint16_t resourceId, int loadMode);
     bool LoadFile(const std::string& path, int loadMode);
+    // The lines of a file opened through the main storage.
+    bool LoadStringsFile(const std::string& path, int loadMode);
     bool Save(const std::string& fileName);
 
     // On-screen editor: DrawEditor adds the header and the tree's lines to the text batch

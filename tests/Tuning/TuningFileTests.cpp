@@ -1,5 +1,7 @@
 #include "TuningTestSupport.h"
 
+#include "Engine/DiskStorage.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -189,6 +191,31 @@ TEST(TuningFileLoad, LoadFileOrResourceStopsParsingAtAFailure)
     EXPECT_EQ(DescribeTree(empty.GetRoot()), "");
     EXPECT_FALSE(empty.LoadControlResource());
     EXPECT_TRUE(empty.GetRoot().GetExpandedFlag());
+}
+
+TEST(TuningFileLoad, StringsFileComesThroughTheMainStorage)
+{
+    CScratchFolder folder("TuningStringsFile");
+    WriteBinary(folder.File("good.txt"), "a 1\r\nb.c 2 0.1\r\n(b)\r\n");
+    WriteBinary(folder.File("bad.txt"), "a 1\n# note\nb 2\n");
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.File(""));
+    Storage::CMainStorage::GetInstance()->AddStorage(&disk, true);
+
+    TuningControl control;
+    EXPECT_TRUE(control.LoadStringsFile("good.txt", 1));
+    EXPECT_EQ(DescribeTree(control.GetRoot()), "b.c: 2 step -1\na: 1\n");
+    EXPECT_EQ(control.GetCurrentPath(), "b");
+
+    TuningControl stopped;
+    EXPECT_FALSE(stopped.LoadStringsFile("bad.txt", 1));
+    EXPECT_EQ(DescribeTree(stopped.GetRoot()), "a: 1\n");
+
+    CLogWatch log;
+    TuningControl missing;
+    EXPECT_TRUE(missing.LoadStringsFile("absent.txt", 1));
+    EXPECT_EQ(log.Text(), "Error: Failed to open strings file name \"absent.txt\".\n");
+    Storage::CMainStorage::GetInstance()->RemoveStorage(&disk);
 }
 
 TEST(TuningFileLoad, CursorStandsOnTheCurrentPath)
