@@ -4,6 +4,7 @@
 #include "Engine/DxErr.h"
 #include "Engine/GlobalOrder.h"
 #include "Engine/Log.h"
+#include "Engine/ScreenColour.h"
 #include "Engine/TextureFormat.h"
 
 #include <d3dx9.h>
@@ -41,15 +42,6 @@ template <typename T> void SafeRelease(T*& object)
 bool HasStencil(D3DFORMAT format)
 {
     return format == D3DFMT_D24S8 || format == D3DFMT_D24X4S4 || format == D3DFMT_D24FS8;
-}
-
-BYTE ColourByte(float channel)
-{
-    if (channel >= 1.0f)
-        return 255;
-    if (channel <= 0.0f)
-        return 0;
-    return BYTE(channel * 255.0f + 0.5f);
 }
 
 // Depth surfaces shared by the render targets, found by size and format. The cache holds a
@@ -333,8 +325,7 @@ HRESULT CRenderToTexture::BeginRender()
         flags |= D3DCLEAR_ZBUFFER;
     if (m_StencilInDepthFormat)
         flags |= D3DCLEAR_STENCIL;
-    const D3DCOLOR colour = D3DCOLOR_ARGB(ColourByte(m_ClearColor[3]), ColourByte(m_ClearColor[0]),
-                                          ColourByte(m_ClearColor[1]), ColourByte(m_ClearColor[2]));
+    const D3DCOLOR colour = ColourFromFloats(m_ClearColor[0], m_ClearColor[1], m_ClearColor[2], m_ClearColor[3]);
     m_Device->Clear(0, nullptr, flags, colour, 1.0f, 0);
     return hr;
 }
