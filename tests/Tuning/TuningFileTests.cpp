@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "TuningTestSupport.h"
 
 #include "Engine/DiskStorage.h"
@@ -47,14 +48,6 @@ std::string DescribeTree(const TuningControl::CBranch& branch, const std::string
     for (const auto& child : branch.GetLeaves())
         text += join(child.first) + ": " + Describe(child.second) + "\n";
     return text;
-}
-
-std::string ReadBinary(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
 }
 
 void WriteBinary(const std::string& path, const std::string& content)
@@ -278,7 +271,7 @@ TEST(TuningFileSave, WrittenFormReadsBackToTheSameTree)
     ASSERT_TRUE(control.LoadFile(path, 1));
     RequestSavedValues(control);
     ASSERT_TRUE(control.Save(path));
-    EXPECT_EQ(ReadBinary(path), kSavedText);
+    EXPECT_EQ(ReadWholeFile(path), kSavedText);
 
     TuningControl reloaded;
     ASSERT_TRUE(reloaded.LoadFile(path, 2));
@@ -290,8 +283,8 @@ TEST(TuningFileSave, WrittenFormReadsBackToTheSameTree)
               "Top: 2 step -1 commented\n");
     RequestSavedValues(reloaded);
     ASSERT_TRUE(reloaded.Save(path));
-    EXPECT_EQ(ReadBinary(path), kSavedText);
-    EXPECT_EQ(ReadBinary(path + ".bak1"), kSavedText);
+    EXPECT_EQ(ReadWholeFile(path), kSavedText);
+    EXPECT_EQ(ReadWholeFile(path + ".bak1"), kSavedText);
 }
 
 TEST(TuningFileSave, BackupsRotateAndStopAtFive)
@@ -306,9 +299,9 @@ TEST(TuningFileSave, BackupsRotateAndStopAtFive)
         ASSERT_TRUE(control.Save(path));
     }
     auto saved = [](int i) { return "v " + std::to_string(i) + ".0000000000\r\n"; };
-    EXPECT_EQ(ReadBinary(path), saved(7));
+    EXPECT_EQ(ReadWholeFile(path), saved(7));
     for (int backup = 1; backup <= 5; ++backup)
-        EXPECT_EQ(ReadBinary(path + ".bak" + std::to_string(backup)), saved(7 - backup)) << backup;
+        EXPECT_EQ(ReadWholeFile(path + ".bak" + std::to_string(backup)), saved(7 - backup)) << backup;
     EXPECT_FALSE(FileExists(path + ".bak6"));
     EXPECT_FALSE(FileExists(path + ".tmp"));
 }
@@ -325,8 +318,8 @@ TEST(TuningFileSave, FailuresKeepTheOldFile)
     // The temporary file cannot be created.
     ASSERT_TRUE(CreateDirectoryA((path + ".tmp").c_str(), nullptr));
     EXPECT_FALSE(control.Save(path));
-    EXPECT_EQ(ReadBinary(path), "old\n");
-    EXPECT_EQ(ReadBinary(path + ".bak1"), "older\n");
+    EXPECT_EQ(ReadWholeFile(path), "old\n");
+    EXPECT_EQ(ReadWholeFile(path + ".bak1"), "older\n");
     RemoveDirectoryA((path + ".tmp").c_str());
 
     // The old file is held open by someone who does not let it be replaced.
@@ -334,13 +327,28 @@ TEST(TuningFileSave, FailuresKeepTheOldFile)
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     EXPECT_FALSE(control.Save(path));
     CloseHandle(held);
-    EXPECT_EQ(ReadBinary(path), "old\n");
-    EXPECT_EQ(ReadBinary(path + ".bak1"), "older\n");
+    EXPECT_EQ(ReadWholeFile(path), "old\n");
+    EXPECT_EQ(ReadWholeFile(path + ".bak1"), "older\n");
     EXPECT_FALSE(FileExists(path + ".bak2"));
     EXPECT_FALSE(FileExists(path + ".tmp"));
 
     EXPECT_TRUE(control.Save(path));
-    EXPECT_EQ(ReadBinary(path), "v 0.0000000000\r\n");
-    EXPECT_EQ(ReadBinary(path + ".bak1"), "old\n");
-    EXPECT_EQ(ReadBinary(path + ".bak2"), "older\n");
+    EXPECT_EQ(ReadWholeFile(path), "v 0.0000000000\r\n");
+    EXPECT_EQ(ReadWholeFile(path + ".bak1"), "old\n");
+    EXPECT_EQ(ReadWholeFile(path + ".bak2"), "older\n");
+}
+
+TEST(TuningFileSave, EmptyBranchNameAddsNoPrefix)
+{
+    CScratchFolder folder("TuningFileEmptyBranch");
+    std::string path = folder.File("values.txt");
+    TuningControl control;
+    *control.GetFloat(".a") = 1.0f;
+    *control.GetFloat(".b.c") = 2.0f;
+    ASSERT_TRUE(control.Save(path));
+    EXPECT_EQ(ReadWholeFile(path), "b.c 2.0000000000\r\na 1.0000000000\r\n");
+
+    TuningControl reloaded;
+    ASSERT_TRUE(reloaded.LoadFile(path, 1));
+    EXPECT_EQ(DescribeTree(reloaded.GetRoot()), "b.c: 2\na: 1\n");
 }
