@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 namespace {
@@ -438,6 +439,42 @@ TEST(FontDrawRect, NothingWithoutAnyDevice)
     Font::DrawRect(nullptr, 0, 0, 100, 100, 1, 1, 1, 1);
     DeviceStateManager::GetInstance()->SetDevice(FontTestDevice().Device());
     EXPECT_EQ(Pixel(FontTestDevice().ReadBackBuffer(), 50, 50), 0u);
+}
+
+// Across a device reset the font's managed texture stays and the batch's default-pool
+// buffers come back from their CPU copies: the same text draws the same pixels, unbuilt.
+TEST(CachedTextDraw, SameTextAfterADeviceReset)
+{
+    FontTestDevice();
+    BitmapFont font;
+    ASSERT_TRUE(font.LoadFromResource("NEWFONT.FNT"));
+    CachedText& text = font.GetText();
+    text.AddText("Reset: AVo", 30.0f, 30.0f, kWhite, 1.0f);
+    auto render = [&text] {
+        ClearBackBuffer(0);
+        text.Draw();
+        Font::DrawRect(nullptr, 30, 100, 90, 120, 0.2f, 0.4f, 0.6f, 1.0f);
+        return FontTestDevice().ReadBackBuffer();
+    };
+    const std::vector<uint32_t> before = render();
+
+    D3DPRESENT_PARAMETERS parameters = {};
+    parameters.Windowed = TRUE;
+    parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    parameters.BackBufferFormat = D3DFMT_X8R8G8B8;
+    parameters.BackBufferWidth = FontTestDevice().Width();
+    parameters.BackBufferHeight = FontTestDevice().Height();
+    parameters.EnableAutoDepthStencil = TRUE;
+    parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
+    parameters.hDeviceWindow = FontTestDevice().Window();
+    parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    ASSERT_TRUE(DeviceStateManager::GetInstance()->ResetDevice(&parameters));
+
+    EXPECT_TRUE(text.IsBuilt());
+    const std::vector<uint32_t> after = render();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(Pixel(after, 60, 110), 0x336699u);
+    EXPECT_NE(std::count(after.begin(), after.end(), 0u), std::ptrdiff_t(after.size()));
 }
 
 // A picture of both fonts for looking at: FontSample.bmp in the test's working directory.

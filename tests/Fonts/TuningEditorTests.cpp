@@ -619,3 +619,26 @@ TEST_F(TuningEditorDraw, DetailsOfStepAndRange)
         EXPECT_EQ(LineAt(text, y), c.line);
     }
 }
+
+// The shipped parameters in the editor: TuningEditorShipped.bmp, to be looked at.
+TEST(TuningEditorShipped, PictureOfTheShippedParameters)
+{
+    FontTestDevice();
+    BitmapFont font;
+    ASSERT_TRUE(font.LoadFromResource("NEWFONT.FNT"));
+    TuningControl control;
+    ASSERT_TRUE(control.LoadControlResource());
+    control.GetRoot().SetExpanded(true);
+    control.ExpandAll(true);
+    control.SetCursorPath({"HeartRotationSpeed"}, 0);
+    ASSERT_EQ(control.GetCurrentPath(), "HeartRotationSpeed");
+
+    const TuningControl::CEditorStyle style = PictureStyle(7, 200);
+    CachedText& text = font.GetText();
+    text.Clear();
+    ClearBackBuffer(D3DCOLOR_XRGB(30, 40, 60));
+    control.DrawEditor(text, style);
+    text.Draw();
+    SaveBackBuffer("TuningEditorShipped.bmp");
+    EXPECT_EQ(LineAt(text, 200.5f), "HeartRotationSpeed = 0.3700000048 (0.0100000000)");
+}
