@@ -98,6 +98,8 @@ void CachedText::CreateBuffers(int capacity)
     // New buffers hold no quads: the batch is built again before it is drawn.
     m_Built = false;
     m_QuadCount = 0;
+    m_VertexBuffer.reset();
+    m_IndexBuffer.reset();
     if (capacity == 0)
         return;
     const unsigned vertexBytes = unsigned(capacity) * kVerticesPerQuad * sizeof(TGlyphVertex);
