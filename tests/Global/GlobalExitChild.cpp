@@ -1,23 +1,33 @@
-// Builds the process-wide services the way the renderer does and ends.
+// Builds the process-wide services the way the renderer does and ends. Freed memory is
+// overwritten (FreedMemoryPoison.cpp), so touching a destroyed object at exit crashes.
 //   GlobalExitChild.exe <log path> <mode>
 // mode "untouched" builds nothing, "no-clean-up" builds everything and returns from main
 // without the final clean-up, "clean-up" runs the final clean-up first. The log's last line
 // is "Leaving the program". An object built before the main log reports, from its exit action,
 // how it found the log into "<log path>.late".
 
+#include "Engine/BufferManager.h"
+#include "Engine/DeviceStateManager.h"
+#include "Engine/DiskStorage.h"
 #include "Engine/FastSqrt.h"
 #include "Engine/GlobalOrder.h"
 #include "Engine/Log.h"
-#include "Engine/DiskStorage.h"
+#include "Engine/RenderToTexture.h"
 #include "Engine/Storage.h"
+#include "Engine/StringCatalogue.h"
+#include "ChildProcess.h"
+#include "TestDevice.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
+
+LIRABELLE_GLOBAL(kGlobalRowStringCatalogue) StringCatalogue g_Catalogue("", kRendererCatalogueResource);
 
 // A plain array: a std::string of default priority would end before the reporter reads it.
 char g_LatePath[MAX_PATH];
@@ -38,28 +48,52 @@ public:
         }
     }
 };
+LIRABELLE_GLOBAL(kGlobalRowStringCatalogue) CLateReporter g_LateReporter;
+
+// Device objects held where the renderer holds its on-screen texts: they end after the device
+// state manager and the buffer pools.
+struct CScreenObjects {
+    std::unique_ptr<CRenderToTexture> target;
+    CManagedTexture* texture = nullptr;
+    std::shared_ptr<CVertexManagedBuffer> vertices;
+    std::shared_ptr<CIndexManagedBuffer> indices;
+
+    ~CScreenObjects() { Clear(); }
+
+    void Clear()
+    {
+        target.reset();
+        if (texture)
+            texture->Release();
+        texture = nullptr;
+        vertices.reset();
+        indices.reset();
+    }
+};
+LIRABELLE_GLOBAL(kGlobalRowScreenMessages) CScreenObjects g_ScreenObjects;
 
 // Built after every row: sees what static set-up left behind.
 class CSetUpProbe {
 public:
     CSetUpProbe()
-        : m_SqrtReady(FastSqrt(4.0f) == 2.0f),
+        : m_CatalogueReady(g_Catalogue.GetLanguageTag() == "en"),
+          m_SqrtReady(FastSqrt(4.0f) == 2.0f),
           m_LogReady(LogPrint("static set-up\n") && !g_Log.GetText().empty()),
-          m_StorageEmpty(Storage::CMainStorage::PeekInstance() == nullptr)
+          m_HoldersEmpty(!Storage::CMainStorage::PeekInstance() && !DeviceStateManager::GetExistingInstance() &&
+                         !CVertexBufferManager::GetExistingInstance() && !CResourceManager::GetExistingInstance())
     {
     }
 
     void Report() const
     {
-        LogPrint("Set-up probe: square roots %s, log %s, main storage %s\n", m_SqrtReady ? "ready" : "missing",
-                 m_LogReady ? "ready" : "missing", m_StorageEmpty ? "empty" : "filled");
+        LogPrint("Set-up probe: catalogue %s, square roots %s, log %s, holders %s\n",
+                 m_CatalogueReady ? "ready" : "missing", m_SqrtReady ? "ready" : "missing",
+                 m_LogReady ? "ready" : "missing", m_HoldersEmpty ? "empty" : "filled");
     }
 
 private:
-    bool m_SqrtReady, m_LogReady, m_StorageEmpty;
+    bool m_CatalogueReady, m_SqrtReady, m_LogReady, m_HoldersEmpty;
 };
-
-LIRABELLE_GLOBAL(kGlobalRowStringCatalogue) CLateReporter g_LateReporter;
 LIRABELLE_GLOBAL(kGlobalRowCount + 1) CSetUpProbe g_SetUpProbe;
 
 // The tangent-cache folder is a first-use local static that joins the front of the chain.
@@ -69,24 +103,56 @@ Storage::CDiskStorage& TangentFolder()
     return folder;
 }
 
-void BuildServices(const std::string& folder)
+void BuildStorage(const std::string& folder)
 {
     Storage::CMainStorage* storage = Storage::CMainStorage::GetInstance();
-    TangentFolder().SetPath(folder.c_str());
+    TangentFolder().SetPath(folder);
     storage->AddStorage(&TangentFolder(), true);
     Storage::IStorageFile* file = storage->Open("GlobalExitChild.exe");
     LogPrint("Storage: %s\n", file ? "opened a file through the tangent folder" : "found nothing");
 }
 
-void ReleaseServices()
+template <class Pooled>
+bool FillPooled(const std::shared_ptr<Pooled>& buffer)
 {
-    LogPrint("Releasing managers\n");
+    std::memset(buffer->GetData(true), 0x11, buffer->GetSize());
+    return buffer->GetBuffer() != nullptr;
 }
 
-std::string FolderOf(const char* path)
+void BuildDeviceServices(CTestDevice& device)
 {
-    const char* slash = std::strrchr(path, '\\');
-    return slash ? std::string(path, slash + 1) : std::string();
+    DeviceStateManager::GetInstance()->SetDevice(device.Device());
+    g_ScreenObjects.vertices = CVertexBufferManager::GetInstance()->CreateManagedBuffer(
+        4 * 24, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, "exit child");
+    g_ScreenObjects.indices = CIndexBufferManager::GetInstance()->CreateManagedBuffer(
+        6 * 2, D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, "exit child");
+    bool buffers = FillPooled(g_ScreenObjects.vertices) && FillPooled(g_ScreenObjects.indices);
+
+    g_ScreenObjects.target = std::make_unique<CRenderToTexture>();
+    CRenderTargetOptions options;
+    options.ownDepthSurface = true;
+    bool target = SUCCEEDED(g_ScreenObjects.target->Init(device.Device(), 64, 64, options)) &&
+                  SUCCEEDED(g_ScreenObjects.target->BeginRender()) && SUCCEEDED(g_ScreenObjects.target->EndRender());
+
+    g_ScreenObjects.texture = new CManagedTexture(32, 32);
+    g_ScreenObjects.texture->AddRef();
+    bool texture = g_ScreenObjects.texture->GetTexture() != nullptr;
+
+    LogPrint("Device services: buffers %s, render target %s, managed texture %s\n", buffers ? "uploaded" : "FAILED",
+             target ? "rendered" : "FAILED", texture ? "made" : "FAILED");
+}
+
+// What the application does before it returns: the pools go first, while the device state
+// manager is alive, then every device object, then the device.
+void ReleaseServices(std::unique_ptr<CTestDevice> device)
+{
+    LogPrint("Releasing managers\n");
+    CVertexBufferManager::DestroyInstance();
+    CIndexBufferManager::DestroyInstance();
+    g_ScreenObjects.Clear();
+    Storage::CMainStorage::GetInstance()->RemoveStorage(&TangentFolder());
+    DeviceStateManager::GetInstance()->SetDevice(nullptr);
+    device.reset();
 }
 
 } // namespace
@@ -99,12 +165,19 @@ int main(int argc, char** argv)
     const std::string mode = argv[2];
     g_SetUpProbe.Report();
 
-    char program[MAX_PATH];
-    GetModuleFileNameA(nullptr, program, MAX_PATH);
-    if (mode != "untouched")
-        BuildServices(FolderOf(program));
-    if (mode == "clean-up")
-        ReleaseServices();
+    if (mode != "untouched") {
+        BuildStorage(ProgramFolder());
+        // Without the final clean-up the device stays alive to the end, as in a program that
+        // leaves from the middle of its run.
+        auto device = std::make_unique<CTestDevice>();
+        if (!device->IsValid())
+            return 3;
+        BuildDeviceServices(*device);
+        if (mode == "clean-up")
+            ReleaseServices(std::move(device));
+        else
+            device.release();
+    }
     LogPrint("Leaving the program\n");
     return 0;
 }

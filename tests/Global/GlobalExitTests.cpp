@@ -1,85 +1,70 @@
-#include <gtest/gtest.h>
-#include <windows.h>
+// The whole program at exit: every process-wide object ends in reverse row order, objects of
+// lower rows outlive the managers and the log of higher rows, and the program still exits 0
+// with its log on disk, whether or not it ran its final clean-up.
+#include "ChildProcess.h"
 
-#include <fstream>
-#include <regex>
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
-std::string ReadFile(const std::string& path)
+std::vector<std::string> SplitLines(const std::string& text)
 {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
-std::string Lines(const std::string& text)
+// Whether every expected line appears in the text in that order, other lines between them.
+bool HasLinesInOrder(const std::string& text, const std::string& expected)
 {
-    static const std::regex kPrefix("\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d\\d - ");
-    return std::regex_replace(std::regex_replace(text, kPrefix, ""), std::regex("\r\n"), "\n");
-}
-
-std::string ProgramFolder()
-{
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string program(path, length);
-    return program.substr(0, program.rfind('\\') + 1);
-}
-
-// Runs the exit child with its log at logPath; answers its exit code.
-DWORD RunExitChild(const std::string& logPath, const char* mode)
-{
-    std::string program = ProgramFolder() + "GlobalExitChild.exe";
-    std::string commandLine = "\"" + program + "\" \"" + logPath + "\" " + mode;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        ADD_FAILURE() << "cannot start " << program << ": " << GetLastError();
-        return ~0u;
+    const std::vector<std::string> lines = SplitLines(text);
+    size_t at = 0;
+    for (const std::string& wanted : SplitLines(expected)) {
+        while (at < lines.size() && lines[at] != wanted)
+            ++at;
+        if (at++ == lines.size())
+            return false;
     }
-    DWORD exitCode = ~0u;
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    else
-        TerminateProcess(process.hProcess, 1);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return exitCode;
+    return true;
 }
 
 } // namespace
 
-// The program ends with or without its final clean-up, or without ever filling a holder: every
-// exit action copes, the process exits 0 and the log on disk ends with the program's last line.
 TEST(GlobalTearDown, ChildEndsCleanlyWithItsLogOnDisk)
 {
+    const std::string built = "Storage: opened a file through the tangent folder\n"
+                              "Device services: buffers uploaded, render target rendered, managed texture made\n";
     struct Case {
         const char* mode;
-        const char* builtLines;
+        std::string builtLines;
     };
     const Case cases[] = {
         {"untouched", ""},
-        {"no-clean-up", "Storage: opened a file through the tangent folder\n"},
-        {"clean-up", "Storage: opened a file through the tangent folder\nReleasing managers\n"},
+        {"no-clean-up", built},
+        {"clean-up", built + "Releasing managers\n"},
     };
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        std::string logPath = std::string(temp) + "lirabelle-exit-" + c.mode + ".log";
+        std::string logPath = std::string(temp) + "lirabelle-global-exit-" + c.mode + ".log";
         DeleteFileA(logPath.c_str());
         DeleteFileA((logPath + ".late").c_str());
 
-        EXPECT_EQ(RunExitChild(logPath, c.mode), 0u);
-        EXPECT_EQ(Lines(ReadFile(logPath)),
-                  std::string("Set-up probe: square roots ready, log ready, main storage empty\n") + c.builtLines +
-                      "Leaving the program\n");
-        EXPECT_EQ(Lines(ReadFile(logPath + ".late")), "file closed, print accepted, text kept\n");
+        EXPECT_EQ(RunChildProgram("GlobalExitChild.exe", "\"" + logPath + "\" " + c.mode), 0u);
+        const std::string log = WithoutLogPrefixes(ReadWholeFile(logPath));
+        EXPECT_TRUE(HasLinesInOrder(log, "Set-up probe: catalogue ready, square roots ready, log ready, holders empty\n" +
+                                             c.builtLines))
+            << log;
+        const std::vector<std::string> lines = SplitLines(log);
+        EXPECT_TRUE(!lines.empty() && lines.back() == "Leaving the program" && log.back() == '\n') << log;
+        // Printing after the log's exit action is harmless and stays off the closed file.
+        EXPECT_EQ(WithoutLogPrefixes(ReadWholeFile(logPath + ".late")), "file closed, print accepted, text kept\n");
     }
 }

@@ -4,9 +4,9 @@
 // their managed buffers alive; "clean-up" first destroys the vertex pool and then the index
 // pool, as the application's final clean-up does. The log's last line is "Leaving the program".
 //
-// Freed memory is overwritten here, so an object that touches a destroyed manager during the
-// tear-down crashes instead of reading stale bytes by luck. An object built before every row
-// reports, from its exit action, what the tear-down left into "<log path>.late".
+// Freed memory is overwritten (FreedMemoryPoison.cpp), so an object that touches a destroyed
+// manager during the tear-down crashes instead of reading stale bytes by luck. An object built
+// before every row reports, from its exit action, what the tear-down left into "<log path>.late".
 
 #include "TestDevice.h"
 
@@ -15,38 +15,10 @@
 #include "Engine/GlobalOrder.h"
 #include "Engine/Log.h"
 
-#include <malloc.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
-
-void* operator new(size_t size)
-{
-    if (void* memory = std::malloc(size ? size : 1))
-        return memory;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* memory) noexcept
-{
-    if (!memory)
-        return;
-    // Every word a different wild address, so a dead container's begin and end differ too.
-    const size_t size = _msize(memory);
-    uint64_t* words = static_cast<uint64_t*>(memory);
-    for (size_t i = 0; i < size / sizeof(uint64_t); ++i)
-        words[i] = 0xDDDD0000DDDD0000ull + i * 0x40;
-    std::free(memory);
-}
-
-void operator delete(void* memory, size_t) noexcept
-{
-    operator delete(memory);
-}
 
 namespace {
 
