@@ -6,6 +6,7 @@
 // is "Leaving the program". An object built before the main log reports, from its exit action,
 // how it found the log into "<log path>.late".
 
+#include "Engine/BitmapFont.h"
 #include "Engine/BufferManager.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DiskStorage.h"
@@ -51,8 +52,9 @@ public:
 LIRABELLE_GLOBAL(kGlobalRowStringCatalogue) CLateReporter g_LateReporter;
 
 // Device objects held where the renderer holds its on-screen texts: they end after the device
-// state manager and the buffer pools.
+// state manager, the object-information panel and the buffer pools.
 struct CScreenObjects {
+    std::unique_ptr<BitmapFont> font;
     std::unique_ptr<CRenderToTexture> target;
     CManagedTexture* texture = nullptr;
     std::shared_ptr<CVertexManagedBuffer> vertices;
@@ -62,6 +64,7 @@ struct CScreenObjects {
 
     void Clear()
     {
+        font.reset();
         target.reset();
         if (texture)
             texture->Release();
@@ -142,6 +145,28 @@ void BuildDeviceServices(CTestDevice& device)
              target ? "rendered" : "FAILED", texture ? "made" : "FAILED");
 }
 
+// Text through a font of the screen objects and through the shared panel's font, and a
+// rectangle through the shared rectangle buffers (first-use statics).
+void DrawTexts(CTestDevice& device)
+{
+    const float white[4] = {1, 1, 1, 1};
+    g_ScreenObjects.font = std::make_unique<BitmapFont>();
+    bool loaded = g_ScreenObjects.font->LoadFromResource("NEWFONT.FNT");
+    CObjectInformationPanel* panel = BitmapFont::GetShared();
+    if (!panel->m_Font.GetTexture())
+        panel->m_Font.LoadFromResource("NEWFONT.FNT");
+
+    device.Device()->BeginScene();
+    g_ScreenObjects.font->GetText().AddText("on-screen text", 4, 4, white, 1);
+    g_ScreenObjects.font->GetText().Draw();
+    panel->m_Font.GetText().AddText("object information", 4, 40, white, 1);
+    panel->m_Font.GetText().Draw();
+    Font::DrawRect(nullptr, 0, 80, 32, 96, 0.5f, 0.5f, 0.5f, 1);
+    device.Device()->EndScene();
+    bool drawn = g_ScreenObjects.font->GetText().IsBuilt() && panel->m_Font.GetText().IsBuilt();
+    LogPrint("Texts: font %s, text %s\n", loaded ? "loaded" : "FAILED", drawn ? "drawn" : "FAILED");
+}
+
 // What the application does before it returns: the pools go first, while the device state
 // manager is alive, then every device object, then the device.
 void ReleaseServices(std::unique_ptr<CTestDevice> device)
@@ -173,6 +198,7 @@ int main(int argc, char** argv)
         if (!device->IsValid())
             return 3;
         BuildDeviceServices(*device);
+        DrawTexts(*device);
         if (mode == "clean-up")
             ReleaseServices(std::move(device));
         else

@@ -39,7 +39,8 @@ bool HasLinesInOrder(const std::string& text, const std::string& expected)
 TEST(GlobalTearDown, ChildEndsCleanlyWithItsLogOnDisk)
 {
     const std::string built = "Storage: opened a file through the tangent folder\n"
-                              "Device services: buffers uploaded, render target rendered, managed texture made\n";
+                              "Device services: buffers uploaded, render target rendered, managed texture made\n"
+                              "Texts: font loaded, text drawn\n";
     struct Case {
         const char* mode;
         std::string builtLines;
