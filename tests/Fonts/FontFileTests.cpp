@@ -231,8 +231,9 @@ TEST(ShippedFonts, LayoutGlyphsAndImage)
         // No ink outside the cells, so nothing bleeds into a drawn glyph.
         for (int y = 0; y < 512; ++y) {
             for (int x = 0; x < 512; ++x) {
-                if (!texelOwner[y * 512 + x])
+                if (!texelOwner[y * 512 + x]) {
                     ASSERT_EQ(CellAlpha(font, x, y), 0) << x << "," << y;
+                }
             }
         }
     }

@@ -526,8 +526,9 @@ TEST_F(TuningEditorDraw, LinesPiecesColoursAndIndent)
             EXPECT_FLOAT_EQ(entry.colour[0], 0.7f);
             EXPECT_FLOAT_EQ(entry.colour[1], 0.85f);
         }
-        if (entry.y == rowY(2) && entry.text == " ")
+        if (entry.y == rowY(2) && entry.text == " ") {
             EXPECT_FLOAT_EQ(entry.colour[0], 0.7f);
+        }
     }
 
     // Arrays: the header, then one indented row per value; a bool shows no details.
@@ -542,9 +543,11 @@ TEST_F(TuningEditorDraw, LinesPiecesColoursAndIndent)
     EXPECT_EQ(LineAt(text, valueRowY(3)), "[0] = 0.5000000000");
     EXPECT_EQ(LineAt(text, valueRowY(5)), "[2] = 0.7500000000");
     EXPECT_EQ(LineAt(text, valueRowY(6)), "On = true ");
-    for (const CachedText::TEntry& entry : text.GetEntries())
-        if (entry.y == valueRowY(3) && entry.text == "[0] = ")
+    for (const CachedText::TEntry& entry : text.GetEntries()) {
+        if (entry.y == valueRowY(3) && entry.text == "[0] = ") {
             EXPECT_EQ(entry.x, 20.0f + 3 * 24 + 0.5f);
+        }
+    }
 }
 
 // The picture: TuningEditor.bmp in the test's working directory, to be looked at.
