@@ -1,4 +1,4 @@
-// Parameter lines from a file of the main storage.
+// Tuning parameter lines from a file of the main storage.
 #include "Engine/Log.h"
 #include "Engine/Storage.h"
 #include "Engine/TuningControl.h"
