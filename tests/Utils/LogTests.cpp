@@ -68,6 +68,23 @@ TEST(LogPrint, ContinuesPartialLinesAndTracksLineStart)
     EXPECT_EQ(StripPrefixes(log.GetText()), "<T>Loading scene... done\n<T>two\n<T>lines\n<T>");
 }
 
+TEST(LogPrint, DirectWritesAndForwardedTexts)
+{
+    CLogFile log;
+    LogPrint(log, "partial");
+    log.Write("fixed\n");
+    EXPECT_FALSE(log.IsAtLineStart()) << "a direct write leaves the line state alone";
+    log.Write("");
+    LogPrint(log, " rest\n");
+    EXPECT_TRUE(log.IsAtLineStart());
+
+    // A forwarded text is printed as it is, never read as a format.
+    CExternLog forwarder(&log);
+    forwarder.Forward(1, 2, 3, "100%s %d%%\n");
+    EXPECT_EQ(StripPrefixes(log.GetText()), "<T>partialfixed\n rest\n<T>100%s %d%%\n");
+    EXPECT_EQ(forwarder.GetText(), "") << "nothing lands in the forwarding log itself";
+}
+
 TEST(LogPrint, LongMessagesAreCut)
 {
     CLogFile log;

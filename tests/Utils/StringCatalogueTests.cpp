@@ -137,6 +137,17 @@ TEST_F(CatalogueFixture, FurtherDocumentsAppend)
     // The first block named Screensaver is the fixture's, which has no French.
     ASSERT_TRUE(catalogue.SelectTextBlock("Screensaver"));
     EXPECT_EQ(catalogue.Translate("Exit"), "Exit");
+
+    // A document that fails to load keeps what is loaded but leaves nothing current.
+    catalogue.Load(folder.Path("Missing.xml"), 0);
+    EXPECT_EQ(catalogue.GetLanguageTag(), "");
+    size_t logBefore = g_Log.GetText().size();
+    EXPECT_EQ(catalogue.Translate("Exit"), "Exit");
+    EXPECT_EQ(g_Log.GetText().size(), logBefore) << "no lookup, so no miss is logged";
+    ASSERT_TRUE(catalogue.SelectLanguage("de"));
+    EXPECT_EQ(catalogue.Translate("Exit"), "Exit") << "still no block";
+    ASSERT_TRUE(catalogue.SelectTextBlock("Screensaver"));
+    EXPECT_EQ(catalogue.Translate("Exit"), "Verlassen");
 }
 
 TEST(CatalogueWithoutDocument, TranslatesNothingAndLogsNothing)

@@ -137,6 +137,10 @@ TEST(PlaylistFiles, EntriesResolvedAgainstTheFilesFolder)
         {"no final line feed", "a.ogg\nc.ogg", {music + "a.ogg", music + "c.ogg"}},
         {"an over-long line ends the reading", "a.ogg\n" + std::string(3000, 'x') + "\nc.ogg\n", {music + "a.ogg"}},
         {"longest line still read", std::string(kPlaylistLineLimit - 5, '#') + "\nc.ogg\n", {music + "c.ogg"}},
+        {"a line of exactly the limit is read", std::string(kPlaylistLineLimit, '#') + "\nc.ogg\n", {music + "c.ogg"}},
+        {"the line end does not count", std::string(kPlaylistLineLimit, '#') + "\r\nc.ogg\r\n", {music + "c.ogg"}},
+        {"one character more ends the reading", "a.ogg\n" + std::string(kPlaylistLineLimit + 1, '#') + "\nc.ogg\n",
+         {music + "a.ogg"}},
         {"empty file", "", {}},
     };
     for (const Case& c : cases) {

@@ -23,6 +23,28 @@ struct TestingClockScope {
 
 } // namespace
 
+// Runs before any other test touches the frame clocks: the first request builds each clock.
+TEST(FrameClockCreation, OneClockPerModeFromFirstUse)
+{
+    CTimer* real = GetGlobalTimer();
+    EXPECT_EQ(GetGlobalTimer(), real);
+    EXPECT_NE(dynamic_cast<CGlobalRealTimer<CQueryPerformanceTimer>*>(real), nullptr);
+
+    g_TestingClock = 1;
+    CTimer* debug = GetGlobalTimer();
+    EXPECT_NE(debug, real);
+    EXPECT_EQ(GetGlobalTimer(), debug);
+    EXPECT_EQ(debug->GetTime(), 0.0);
+    EXPECT_EQ(debug->GetDelta(), 0.009999999776482582) << "the default step is the single-precision 0.01";
+    for (int i = 0; i < 3; ++i)
+        debug->Update();
+    EXPECT_EQ(debug->GetTime(), 3 * 0.009999999776482582);
+    EXPECT_EQ(debug->GetSpeed(), 0.0);
+    EXPECT_EQ(debug->GetAverageDelta(), 0.0);
+    g_TestingClock = 0;
+    EXPECT_EQ(GetGlobalTimer(), real);
+}
+
 TEST(TestingClock, FixedStepsAndDatesFromTheStart)
 {
     TestingClockScope testing;
