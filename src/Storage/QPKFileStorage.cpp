@@ -50,11 +50,21 @@ constexpr uint32_t kSizeFieldBytes = 4;
 
 uint32_t ReadSizeField(IStorageFile* file)
 {
-    uint8_t bytes[kSizeFieldBytes];
+    uint8_t bytes[kSizeFieldBytes] = {}; // a read cut short leaves the rest zero
     file->Read(bytes, kSizeFieldBytes);
     uint32_t size = 0;
     CFieldReader(bytes, kSizeFieldBytes).Number(size);
     return size;
+}
+
+// Whether a member record's size field lies inside a pack of packSize bytes; logs it when not.
+bool RecordStartsInside(const char* packName, const std::string& name, uint64_t offset, uint32_t packSize)
+{
+    if (packSize >= kSizeFieldBytes && offset <= packSize - kSizeFieldBytes)
+        return true;
+    LogPrint("QPK pack %s: member %s at offset %llu lies outside the pack\n", packName, name.c_str(),
+             static_cast<unsigned long long>(offset));
+    return false;
 }
 
 } // namespace
@@ -130,11 +140,8 @@ bool CQPKFileStorage::ReadIndex(const char* packName)
             LogPrint("QPK pack %s: index entry %u runs past the index\n", packName, i);
             return false;
         }
-        if (entry.offset > packSize - kSizeFieldBytes) {
-            LogPrint("QPK pack %s: member %s at offset %llu lies outside the pack\n", packName,
-                     entry.name.c_str(), static_cast<unsigned long long>(entry.offset));
+        if (!RecordStartsInside(packName, entry.name, entry.offset, packSize))
             return false;
-        }
         std::string key = MakeKey(entry.name, entry.type);
         m_Index[key] = std::move(entry);
     }
@@ -146,9 +153,12 @@ IStorageFile* CQPKFileStorage::Open(const char* key)
     auto found = m_Index.find(key);
     if (!m_Pack || found == m_Index.end())
         return nullptr;
-    // Offsets were bounded by the pack size when the index was read, so they fit 32 bits.
+    // The pack may have shrunk since its index was read: bound the record by its size now.
+    const uint32_t packSize = m_Pack->Size();
+    if (!RecordStartsInside(m_PackName.c_str(), found->second.name, found->second.offset, packSize))
+        return nullptr;
     const uint32_t recordOffset = static_cast<uint32_t>(found->second.offset);
-    const uint32_t available = m_Pack->Size() - recordOffset - kSizeFieldBytes;
+    const uint32_t available = packSize - recordOffset - kSizeFieldBytes;
     m_Pack->Seek(recordOffset);
     const uint32_t size = ReadSizeField(m_Pack);
     if (size > available) {

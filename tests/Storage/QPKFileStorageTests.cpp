@@ -191,6 +191,22 @@ TEST_F(QPKPack, MemberRunningPastThePackIsRefused)
     EXPECT_EQ(OpenText(pack, "huge"), "<absent>");
 }
 
+TEST_F(QPKPack, PackCutShortAfterItsIndexWasReadOpensOnlyWhatItStillHolds)
+{
+    const std::string bytes = BuildPack({{"first", "", "abc"}, {"last", "", "0123456789"}});
+    // Another program cuts the pack inside the last member: in its size field, in its data.
+    for (size_t cut : {12, 5}) {
+        SCOPED_TRACE(cut);
+        CQPKFileStorage pack;
+        ASSERT_TRUE(OpenPack(pack, bytes));
+        std::filesystem::resize_file(m_Folder.Path() + "\\test.qpk", bytes.size() - cut);
+        EXPECT_EQ(OpenText(pack, "first"), "abc");
+        EXPECT_EQ(OpenText(pack, "last"), "<absent>");
+    }
+    EXPECT_NE(g_Log.GetText().find("QPK pack test.qpk: member last at offset"), std::string::npos)
+        << g_Log.GetText();
+}
+
 TEST_F(QPKPack, LongKeysOpenButAreNotMatchedByPatterns)
 {
     const std::string longName(20000, 'n');
