@@ -1,5 +1,6 @@
 // Creation of buffers and textures through the manager's device, counted in its byte
-// counters, and the size estimates of textures and surfaces.
+// counters, and the size estimates of textures and surfaces. Without a device every creation
+// fails as Direct3D fails a call without one (D3DX checks that itself).
 #include "Engine/DeviceStateManager.h"
 
 namespace {
@@ -87,6 +88,8 @@ uint32_t GetSurfaceMemorySize(IDirect3DSurface9* surface)
 HRESULT DeviceStateManager::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                                IDirect3DVertexBuffer9** buffer)
 {
+    if (!m_Device)
+        return D3DERR_INVALIDCALL;
     const HRESULT hr = m_Device->CreateVertexBuffer(length, usage, fvf, pool, buffer, nullptr);
     return Counted(*this, &DeviceStateManager::AddVertexBufferMemory, hr, buffer, [length](auto*) { return length; });
 }
@@ -94,12 +97,16 @@ HRESULT DeviceStateManager::CreateVertexBuffer(UINT length, DWORD usage, DWORD f
 HRESULT DeviceStateManager::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                               IDirect3DIndexBuffer9** buffer)
 {
+    if (!m_Device)
+        return D3DERR_INVALIDCALL;
     const HRESULT hr = m_Device->CreateIndexBuffer(length, usage, format, pool, buffer, nullptr);
     return Counted(*this, &DeviceStateManager::AddIndexBufferMemory, hr, buffer, [length](auto*) { return length; });
 }
 
 HRESULT DeviceStateManager::CreateTexture(UINT width, UINT height, D3DFORMAT format, IDirect3DTexture9** texture)
 {
+    if (!m_Device)
+        return D3DERR_INVALIDCALL;
     const HRESULT hr =
         m_Device->CreateTexture(width, height, 1, D3DUSAGE_RENDERTARGET, format, D3DPOOL_DEFAULT, texture, nullptr);
     return Counted(*this, &DeviceStateManager::AddCreatedTextureMemory, hr, texture, GetTextureMemorySize);
@@ -120,6 +127,8 @@ HRESULT DeviceStateManager::D3DXCreateCubeTexture(UINT edge, D3DFORMAT format, I
 
 HRESULT DeviceStateManager::CreateCubeTexture()
 {
+    if (!m_Device)
+        return D3DERR_INVALIDCALL;
     IDirect3DCubeTexture9* texture = nullptr;
     const HRESULT hr = m_Device->CreateCubeTexture(kDefaultCubeEdge, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
                                                    &texture, nullptr);
@@ -135,6 +144,8 @@ HRESULT DeviceStateManager::CreateCubeTexture()
 HRESULT DeviceStateManager::CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format,
                                                       IDirect3DSurface9** surface)
 {
+    if (!m_Device)
+        return D3DERR_INVALIDCALL;
     const HRESULT hr = m_Device->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE,
                                                            surface, nullptr);
     return Counted(*this, &DeviceStateManager::AddCreatedTextureMemory, hr, surface, GetSurfaceMemorySize);

@@ -426,6 +426,50 @@ TEST_F(DeviceStateCache, CountedCreationRaisesTheCountersOfItsKind)
     depth->Release();
 }
 
+// Before a device is handed over (or after it is taken away) creation fails as Direct3D
+// fails a call without a device, and nothing is counted.
+TEST_F(DeviceStateCache, CreationWithoutADeviceFailsAndCountsNothing)
+{
+    struct Case {
+        const char* what;
+        std::function<HRESULT(DeviceStateManager&)> create;
+    };
+    IDirect3DVertexBuffer9* vertexBuffer = nullptr;
+    IDirect3DIndexBuffer9* indexBuffer = nullptr;
+    IDirect3DTexture9* texture = nullptr;
+    IDirect3DCubeTexture9* cube = nullptr;
+    IDirect3DSurface9* surface = nullptr;
+    const uint8_t image[4] = {};
+    const Case cases[] = {
+        {"vertex buffer",
+         [&](DeviceStateManager& m) { return m.CreateVertexBuffer(96, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vertexBuffer); }},
+        {"index buffer",
+         [&](DeviceStateManager& m) { return m.CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &indexBuffer); }},
+        {"render target texture", [&](DeviceStateManager& m) { return m.CreateTexture(8, 8, D3DFMT_A8R8G8B8, &texture); }},
+        {"D3DX render target texture",
+         [&](DeviceStateManager& m) { return m.D3DXCreateTexture(8, 8, D3DFMT_A8R8G8B8, &texture); }},
+        {"D3DX cube texture", [&](DeviceStateManager& m) { return m.D3DXCreateCubeTexture(8, D3DFMT_A8R8G8B8, &cube); }},
+        {"default cube texture", [](DeviceStateManager& m) { return m.CreateCubeTexture(); }},
+        {"depth surface",
+         [&](DeviceStateManager& m) { return m.CreateDepthStencilSurface(8, 8, D3DFMT_D24S8, &surface); }},
+        {"texture from memory",
+         [&](DeviceStateManager& m) { return m.D3DXCreateTextureFromFileInMemory(image, sizeof image, &texture); }},
+    };
+    IDirect3DCubeTexture9* const defaultCube = m_Manager->GetDefaultCubeTexture();
+    m_Manager->SetDevice(nullptr);
+    const uint32_t total = m_Manager->GetTotalMemory();
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.create(*m_Manager), D3DERR_INVALIDCALL) << c.what;
+        EXPECT_EQ(m_Manager->GetTotalMemory(), total) << c.what;
+    }
+    EXPECT_EQ(vertexBuffer, nullptr);
+    EXPECT_EQ(indexBuffer, nullptr);
+    EXPECT_EQ(texture, nullptr);
+    EXPECT_EQ(cube, nullptr);
+    EXPECT_EQ(surface, nullptr);
+    EXPECT_EQ(m_Manager->GetDefaultCubeTexture(), defaultCube);
+}
+
 TEST_F(DeviceStateCache, SelfCheckFindsNoDifferenceOnTheRealDevice)
 {
     const size_t logStart = g_Log.GetText().size();
