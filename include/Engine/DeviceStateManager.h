@@ -164,7 +164,8 @@ public:
     HRESULT LightEnable(DWORD index, BOOL enable);
     bool IsLightEnabled(DWORD index) const { return index < kLightCount && m_Lights[index].enabled; }
     int GetEnabledLightCount() const { return m_EnabledLights; }
-    const TLightCacheEntry& GetLightCacheEntry(DWORD index) const { return m_Lights[index]; }
+    // The cached light; an index past the cache answers a disabled light.
+    const TLightCacheEntry& GetLightCacheEntry(DWORD index) const;
 
     void SetSceneLightList(SceneLightList* list) { m_SceneLightList = list; }
     SceneLightList* GetSceneLightList() const { return m_SceneLightList; }

@@ -299,6 +299,12 @@ HRESULT DeviceStateManager::GetLight(DWORD index, D3DLIGHT9& light) const
     return m_Lights[index].enabled ? S_OK : E_FAIL;
 }
 
+const DeviceStateManager::TLightCacheEntry& DeviceStateManager::GetLightCacheEntry(DWORD index) const
+{
+    static const TLightCacheEntry kNoLight = {FALSE, {D3DLIGHT_POINT}};
+    return index < kLightCount ? m_Lights[index] : kNoLight;
+}
+
 HRESULT DeviceStateManager::LightEnable(DWORD index, BOOL enable)
 {
     if (!m_Device)

@@ -356,6 +356,11 @@ TEST_F(DeviceStateCache, LightEnableSkipsRedundantCallsAndCounts)
     EXPECT_FALSE(m_Manager->IsLightEnabled(3));
     EXPECT_FALSE(m_Manager->IsLightEnabled(8));
     EXPECT_EQ(m_Manager->GetLight(8, cached), E_INVALIDARG);
+    EXPECT_EQ(std::memcmp(&m_Manager->GetLightCacheEntry(3).light, &light, sizeof light), 0);
+    for (DWORD outside : {8u, 100u}) {
+        EXPECT_FALSE(m_Manager->GetLightCacheEntry(outside).enabled) << outside;
+        EXPECT_EQ(m_Manager->GetLightCacheEntry(outside).light.Type, D3DLIGHT_POINT) << outside;
+    }
 }
 
 TEST(DeviceMemoryEstimate, TextureSizesByFormatAndMipChain)
