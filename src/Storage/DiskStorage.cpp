@@ -36,7 +36,7 @@ void CDiskFile::Seek(uint32_t position)
 
 const void* CDiskFile::GetData(uint32_t n)
 {
-    m_Data.reset(new uint8_t[n]);
+    m_Data.reset(new uint8_t[n]()); // zeros where the file ends before n bytes
     uint32_t position = Tell();
     Read(m_Data.get(), n);
     Seek(position);

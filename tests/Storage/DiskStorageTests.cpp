@@ -107,6 +107,10 @@ TEST(DiskFile, PositionSizeAndDataHandOuts)
     EXPECT_EQ(std::string(tail, 4), "6789");
     EXPECT_EQ(file->Tell(), 6u);
     file->ReleaseData();
+    auto* past = static_cast<const char*>(file->GetData(10));
+    EXPECT_EQ(std::string(past, 10), std::string("6789\0\0\0\0\0\0", 10)) << "nothing stale after the end";
+    EXPECT_EQ(file->Tell(), 6u);
+    file->ReleaseData();
 
     char buffer[8] = {};
     file->Read(buffer, sizeof buffer);
