@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <regex>
+#include <sstream>
 
 namespace {
 
@@ -482,4 +484,53 @@ TEST_F(DeviceStateCache, SelfCheckFindsNoDifferenceOnTheRealDevice)
     EXPECT_EQ(LogSince(logStart).find("values not equal"), std::string::npos);
     EXPECT_EQ(m_Manager->GetScopeDepth(), 0u);
     EXPECT_TRUE(CacheMatchesDevice(*m_Manager, Real()));
+}
+
+namespace {
+
+// A device that reports every render and texture-stage state as 0xFFFFFFFF, whatever was set.
+class CMisreportingDevice : public CForwardingDevice {
+public:
+    using CForwardingDevice::CForwardingDevice;
+    HRESULT STDMETHODCALLTYPE GetRenderState(D3DRENDERSTATETYPE, DWORD* value) override
+    {
+        *value = 0xFFFFFFFF;
+        return D3D_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTextureStageState(DWORD, D3DTEXTURESTAGESTATETYPE, DWORD* value) override
+    {
+        *value = 0xFFFFFFFF;
+        return D3D_OK;
+    }
+};
+
+} // namespace
+
+// Every difference the self-check finds is one log line naming the state, with both values
+// printed as signed integers.
+TEST_F(DeviceStateCache, SelfCheckLogsEachDifferenceWithTheStateAndBothValues)
+{
+    CMisreportingDevice misreporting(Real());
+    m_Manager->SetDevice(&misreporting);
+    const size_t logStart = g_Log.GetText().size();
+    const unsigned differences = m_Manager->CheckStateCache(1, 200);
+    m_Manager->SetDevice(&m_Device);
+
+    const std::regex stageLine(R"(Error: TextureStageState values not equal\(Stage: [0-3]; State: [A-Za-z0-9]+; )"
+                               R"(ManagerValue: -?[0-9]+; DeviceValue: -1\)$)");
+    const std::regex renderLine(R"(Error: RenderState values not equal\(State: [A-Za-z0-9]+; )"
+                                R"(ManagerValue: -?[0-9]+; DeviceValue: -1\)$)");
+    unsigned stageLines = 0, renderLines = 0;
+    std::istringstream lines(LogSince(logStart));
+    for (std::string line; std::getline(lines, line);) {
+        if (std::regex_search(line, stageLine))
+            ++stageLines;
+        else if (std::regex_search(line, renderLine))
+            ++renderLines;
+        else
+            ADD_FAILURE() << "unexpected line: " << line;
+    }
+    EXPECT_GT(stageLines, 0u);
+    EXPECT_GT(renderLines, 0u);
+    EXPECT_EQ(stageLines + renderLines, differences);
 }
