@@ -336,6 +336,7 @@ TEST_F(BufferPoolRestricted, FailedCreationIsLoggedAndTriedAgain)
 {
     m_Restricted.m_FailCreation = true;
     const uint32_t total = m_Manager->GetTotalMemory();
+    const uint32_t vertex = m_Manager->GetVertexBufferMemory();
     const size_t logStart = g_Log.GetText().size();
     VertexBuffer a = Vertices(96, "a");
     EXPECT_EQ(a->GetBuffer(), nullptr);
@@ -350,6 +351,19 @@ TEST_F(BufferPoolRestricted, FailedCreationIsLoggedAndTriedAgain)
     m_Restricted.m_FailCreation = false;
     EXPECT_TRUE(HoldsItsBytes(*a));
     EXPECT_EQ(m_Manager->GetTotalMemory() - total, 120000u);
+
+    // A growth whose creation fails gives the old buffer's bytes back once, however often
+    // it is tried again.
+    VertexBuffer big = Vertices(24 * 6000, "big");
+    m_Restricted.m_FailCreation = true;
+    EXPECT_EQ(big->GetBuffer(), nullptr);
+    EXPECT_EQ(a->GetBuffer(), nullptr);
+    EXPECT_EQ(m_Manager->GetTotalMemory(), total);
+    EXPECT_EQ(m_Manager->GetVertexBufferMemory(), vertex);
+    m_Restricted.m_FailCreation = false;
+    EXPECT_TRUE(HoldsItsBytes(*big));
+    EXPECT_TRUE(HoldsItsBytes(*a));
+    EXPECT_EQ(m_Manager->GetTotalMemory() - total, 240000u);
 }
 
 namespace {
