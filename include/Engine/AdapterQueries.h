@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <ddraw.h>
+#include <oaidl.h>
 
 constexpr size_t kDisplayDeviceIdLength = 512;
 
@@ -16,6 +17,9 @@ HRESULT QueryDisplayDeviceId(HMONITOR monitor, WCHAR (&deviceId)[kDisplayDeviceI
 // monitor's device identifier. E_FAIL with 0 bytes when the identifier or the controller cannot
 // be found: never the figure of some other controller.
 HRESULT QueryVideoMemoryWmi(HMONITOR monitor, DWORD& bytes);
+
+// The byte count of an AdapterRAM value as WMI hands it over; false when it holds no number.
+bool AdapterRamBytes(const VARIANT& value, DWORD& bytes);
 
 struct PixelFormatInfo {
     DDPIXELFORMAT format;

@@ -70,11 +70,8 @@ bool FindControllerMemory(IWbemServices* services, const WCHAR* deviceId, DWORD&
             pnp.bstrVal && std::wcsstr(pnp.bstrVal, deviceId)) {
             VARIANT memory;
             VariantInit(&memory);
-            if (SUCCEEDED(objects[i]->Get(L"AdapterRAM", 0, &memory, nullptr, nullptr)) &&
-                SUCCEEDED(VariantChangeType(&memory, &memory, 0, VT_UI4))) {
-                bytes = memory.ulVal;
-                found = true;
-            }
+            found = SUCCEEDED(objects[i]->Get(L"AdapterRAM", 0, &memory, nullptr, nullptr)) &&
+                    AdapterRamBytes(memory, bytes);
             VariantClear(&memory);
         }
         VariantClear(&pnp);
@@ -135,6 +132,23 @@ HRESULT QueryDisplayDeviceId(HMONITOR monitor, WCHAR (&deviceId)[kDisplayDeviceI
         deviceId[kDisplayDeviceIdLength - 1] = 0;
         return S_OK;
     }
+}
+
+bool AdapterRamBytes(const VARIANT& value, DWORD& bytes)
+{
+    // WMI gives an unsigned 32-bit property as VT_I4, so 2 GB and more arrive negative, which
+    // a conversion to VT_UI4 refuses as an overflow: the bits are the figure.
+    if (value.vt == VT_I4 || value.vt == VT_UI4) {
+        bytes = value.ulVal;
+        return true;
+    }
+    VARIANT converted;
+    VariantInit(&converted);
+    const bool isNumber = SUCCEEDED(VariantChangeType(&converted, const_cast<VARIANT*>(&value), 0, VT_UI4));
+    if (isNumber)
+        bytes = converted.ulVal;
+    VariantClear(&converted);
+    return isNumber;
 }
 
 HRESULT QueryVideoMemoryWmi(HMONITOR monitor, DWORD& bytes)

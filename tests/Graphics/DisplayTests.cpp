@@ -8,6 +8,7 @@
 #include "TestDevice.h"
 
 #include <gtest/gtest.h>
+#include <oleauto.h>
 
 #include <cmath>
 #include <vector>
@@ -158,6 +159,42 @@ TEST(AdapterQueries, VideoMemoryIsNeverAnotherControllersFigure)
     bytes = 12345;
     EXPECT_EQ(QueryVideoMemoryWmi(nobody, bytes), E_FAIL);
     EXPECT_EQ(bytes, 0u);
+}
+
+TEST(AdapterQueries, AdapterRamOfEverySize)
+{
+    struct Case {
+        const char* name;
+        VARTYPE type;
+        LONG value;
+        const wchar_t* text;
+        bool isNumber;
+        DWORD bytes;
+    };
+    // WMI hands the unsigned AdapterRAM over as VT_I4: from 2 GB on it arrives negative.
+    const Case cases[] = {
+        {"256 MB", VT_I4, 0x10000000, nullptr, true, 0x10000000u},
+        {"2 GB", VT_I4, LONG(0x80000000u), nullptr, true, 0x80000000u},
+        {"4 GB less 1 MB", VT_I4, LONG(0xFFF00000u), nullptr, true, 0xFFF00000u},
+        {"unsigned", VT_UI4, LONG(0xC0000000u), nullptr, true, 0xC0000000u},
+        {"text", VT_BSTR, 0, L"1073741824", true, 0x40000000u},
+        {"no value", VT_NULL, 0, nullptr, false, 12345u},
+        {"not a number", VT_BSTR, 0, L"unknown", false, 12345u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VARIANT value;
+        VariantInit(&value);
+        value.vt = c.type;
+        if (c.type == VT_BSTR)
+            value.bstrVal = SysAllocString(c.text);
+        else
+            value.lVal = c.value;
+        DWORD bytes = 12345;
+        EXPECT_EQ(AdapterRamBytes(value, bytes), c.isNumber);
+        EXPECT_EQ(bytes, c.bytes);
+        VariantClear(&value);
+    }
 }
 
 TEST(AdapterQueries, PixelFormatLayouts)
