@@ -317,6 +317,41 @@ TEST_F(ChannelCopy, UnreadableSourcesAreRefusedBeforeAnythingIsWritten)
     }
 }
 
+// Only the source's format is checked: a compressed destination locks, takes no pixel, and the
+// result follows the level counts and sizes alone.
+TEST_F(ChannelCopy, CompressedDestinationIsLockedButNotWritten)
+{
+    IDirect3DTexture9* destination = Create(8, 1, D3DFMT_DXT1);
+    IDirect3DTexture9* source = Create(8, 1, D3DFMT_A8R8G8B8);
+    IDirect3DTexture9* larger = Create(16, 1, D3DFMT_A8R8G8B8);
+    if (!destination) {
+        GTEST_SKIP() << "the device makes no DXT1 texture";
+    }
+    ASSERT_TRUE(source && larger);
+    FillArgb(source, 0, 0xFFFFFFFF);
+    // 8 x 8 pixels are two rows of two 8-byte blocks; fill them, or read them back.
+    auto blocks = [&](bool fill) {
+        std::vector<uint8_t> bytes;
+        D3DLOCKED_RECT locked;
+        EXPECT_EQ(destination->LockRect(0, &locked, nullptr, 0), D3D_OK);
+        for (int blockRow = 0; blockRow < 2; ++blockRow) {
+            uint8_t* row = static_cast<uint8_t*>(locked.pBits) + blockRow * locked.Pitch;
+            if (fill)
+                std::memset(row, 0x5A, 16);
+            bytes.insert(bytes.end(), row, row + 16);
+        }
+        destination->UnlockRect(0);
+        return bytes;
+    };
+    const std::vector<uint8_t> before = blocks(true);
+    const size_t logStart = g_Log.GetText().size();
+    EXPECT_TRUE(TextureChannelCopy(destination, source));
+    EXPECT_EQ(LogSince(logStart), "");
+    EXPECT_EQ(blocks(false), before);
+    EXPECT_FALSE(TextureChannelCopy(destination, larger)) << "sizes differ";
+    EXPECT_EQ(blocks(false), before);
+}
+
 TEST_F(ChannelCopy, UnlockableLevelsAreLoggedAndLeftAsTheyWere)
 {
     IDirect3DTexture9* destination = Create(8, 1, D3DFMT_A8R8G8B8);
