@@ -272,6 +272,9 @@ TEST(CachedTextCapacity, GrowsWithTheTextAndStaysWithinItsBuffers)
     text.Draw();
     EXPECT_EQ(text.GetCapacity(), 21000);
     EXPECT_EQ(text.GetQuadCount(), CachedText::kMaxGlyphs);
+    // Reading the picture back waits for the long draw: a process that ends while the device
+    // still renders it is killed under Wine.
+    EXPECT_FALSE(FontTestDevice().ReadBackBuffer().empty());
 }
 
 TEST(CachedTextWithoutFont, NothingDrawnNothingBroken)
