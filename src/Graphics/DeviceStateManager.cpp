@@ -354,9 +354,12 @@ void DeviceStateManager::RemoveDeviceObject(CDeviceObject* object)
 
 void DeviceStateManager::NotifyLostDevice()
 {
-    // By index: an object may register or unregister others while it releases.
-    for (size_t i = 0; i < m_DeviceObjects.size(); ++i)
-        m_DeviceObjects[i]->OnLostDevice();
+    // From a copy: an object may register or unregister others, or itself, while it releases.
+    // Every object listed at the start is told, unless it left the list before its turn.
+    const std::vector<CDeviceObject*> objects = m_DeviceObjects;
+    for (CDeviceObject* object : objects)
+        if (std::find(m_DeviceObjects.begin(), m_DeviceObjects.end(), object) != m_DeviceObjects.end())
+            object->OnLostDevice();
 }
 
 bool DeviceStateManager::ResetDevice(D3DPRESENT_PARAMETERS* parameters)

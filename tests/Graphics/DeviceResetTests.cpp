@@ -160,3 +160,40 @@ TEST(DeviceObjectList, RegistrationFollowsLifetime)
     manager->NotifyLostDevice();
     EXPECT_EQ(a.lost, 3);
 }
+
+TEST(DeviceObjectList, ObjectsLeavingWhileOthersReleaseAreHandled)
+{
+    // Each object may delete another while it releases: an earlier one (the objects after it
+    // must still be told) or a later one (which must not be told once it is gone).
+    struct CChained : CDeviceObject {
+        int* lost;
+        CChained** victim = nullptr;
+        explicit CChained(int* counter) : lost(counter) {}
+        void OnLostDevice() override
+        {
+            ++*lost;
+            if (victim && *victim) {
+                delete *victim;
+                *victim = nullptr;
+            }
+        }
+    };
+    DeviceStateManager* manager = DeviceStateManager::GetInstance();
+    int lostFirst = 0, lostSecond = 0, lostThird = 0, lostFourth = 0;
+    CChained* first = new CChained(&lostFirst);
+    CChained* second = new CChained(&lostSecond);
+    CChained* third = new CChained(&lostThird);
+    CChained* fourth = new CChained(&lostFourth);
+    second->victim = &first;
+    third->victim = &fourth;
+
+    manager->NotifyLostDevice();
+    EXPECT_EQ(lostFirst, 1);
+    EXPECT_EQ(lostSecond, 1);
+    EXPECT_EQ(lostThird, 1);
+    EXPECT_EQ(lostFourth, 0);
+    EXPECT_EQ(first, nullptr);
+    EXPECT_EQ(fourth, nullptr);
+    delete second;
+    delete third;
+}
