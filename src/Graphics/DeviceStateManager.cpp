@@ -194,7 +194,8 @@ void DeviceStateManager::PopStates()
 
 unsigned DeviceStateManager::TransformSlot(D3DTRANSFORMSTATETYPE type)
 {
-    switch (type) {
+    // The world matrices lie outside the enumeration's named values.
+    switch (static_cast<DWORD>(type)) {
     case D3DTS_VIEW:
         return 1;
     case D3DTS_WORLD:
@@ -301,7 +302,11 @@ HRESULT DeviceStateManager::GetLight(DWORD index, D3DLIGHT9& light) const
 
 const DeviceStateManager::TLightCacheEntry& DeviceStateManager::GetLightCacheEntry(DWORD index) const
 {
-    static const TLightCacheEntry kNoLight = {FALSE, {D3DLIGHT_POINT}};
+    static const TLightCacheEntry kNoLight = [] {
+        TLightCacheEntry none = {};
+        none.light.Type = D3DLIGHT_POINT;
+        return none;
+    }();
     return index < kLightCount ? m_Lights[index] : kNoLight;
 }
 

@@ -220,8 +220,9 @@ TEST(FvfLayout, DecodedOffsets)
             << int(got.normalOffset) << "," << int(got.hasDiffuse) << "," << int(got.diffuseOffset) << ","
             << int(got.texCoordSets) << "," << int(got.texCoordOffset);
         // With texture sets of two floats after the offset, the vertex ends where D3DX says.
-        if (got.texCoordSets > 0)
+        if (got.texCoordSets > 0) {
             EXPECT_EQ(got.texCoordOffset + 8u * got.texCoordSets, D3DXGetFVFVertexSize(c.fvf))
                 << std::hex << "fvf 0x" << c.fvf;
+        }
     }
 }
