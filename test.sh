@@ -7,4 +7,25 @@ source scripts/build.sh
 source scripts/wine-session.sh
 trap wine_session_stop EXIT
 wine_session_start "$PWD/build/wine"
-ctest --test-dir build --output-on-failure -j "$(nproc)" "$@"
+
+# A crash of the program under test ends it through Wine with an exit code, which ctest reports
+# as "Failed". Only the emulator itself dies by a signal (seen rarely when a process exits while
+# the software renderer's threads are busy); such a test is run once more, and said so.
+signalled_tests() {
+  sed -n '/The following tests FAILED:/,$p' "$1" |
+    sed -n -E 's/^[[:space:]]+[0-9]+ - ([^ ]+) \((SEGFAULT|ILLEGAL|BUS_ERROR|OTHER_FAULT|Subprocess killed|Subprocess aborted|Child aborted)\)$/\1/p'
+}
+failed_count() {
+  sed -n '/The following tests FAILED:/,$p' "$1" | grep -c -E '^[[:space:]]+[0-9]+ - ' || true
+}
+
+log=build/ctest.log
+if ctest --test-dir build --output-on-failure -j "$(nproc)" "$@" 2>&1 | tee "$log"; then
+  exit 0
+fi
+signalled=$(signalled_tests "$log")
+if [ -z "$signalled" ] || [ "$(echo "$signalled" | wc -l)" -ne "$(failed_count "$log")" ]; then
+  exit 1
+fi
+echo "test.sh: the emulator died by a signal in: $(echo $signalled); running them once more"
+ctest --test-dir build --output-on-failure -R "^($(echo $signalled | sed 's/ /|/g; s/\./\\./g'))\$"
