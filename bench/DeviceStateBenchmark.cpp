@@ -9,7 +9,7 @@
 #include "ForwardingDevice.h"
 #include "TestDevice.h"
 
-#include "Engine/DeviceStateManager.h"
+#include "Engine/Graphics/DeviceStateManager.h"
 
 #include <windows.h>
 

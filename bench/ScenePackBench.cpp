@@ -9,7 +9,7 @@
 //     stream-disk    through the main storage from the pack file in its folder
 //     read+memory    the pack file read whole into memory, then ParseFromArray
 //     memory         ParseFromArray of the bytes already in memory (the reference)
-#include "Engine/SceneFile.h"
+#include "Engine/Scene/SceneFile.h"
 
 #include <windows.h>
 #include <psapi.h>

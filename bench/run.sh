@@ -11,5 +11,5 @@ source scripts/build.sh
 source scripts/wine-session.sh
 trap wine_session_stop EXIT
 wine_session_start "$root/build/wine-bench"
-(cd build/tests/Storage && "$root/scripts/wine-exec.sh" "$root/build/bench/ScenePackBench.exe" scenes/large-70mib.qpk)
+(cd build/tests/Scene && "$root/scripts/wine-exec.sh" "$root/build/bench/ScenePackBench.exe" scenes/large-70mib.qpk)
 "$root/scripts/wine-exec.sh" "$root/build/bench/DeviceStateBenchmark.exe"

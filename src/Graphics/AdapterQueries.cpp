@@ -1,4 +1,4 @@
-#include "Engine/AdapterQueries.h"
+#include "Engine/Graphics/AdapterQueries.h"
 
 #include <objbase.h>
 #include <oleauto.h>

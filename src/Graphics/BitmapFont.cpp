@@ -1,7 +1,7 @@
-#include "Engine/BitmapFont.h"
+#include "Engine/Graphics/BitmapFont.h"
 
-#include "Engine/DeviceStateManager.h"
-#include "Engine/GlobalOrder.h"
+#include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Utils/GlobalOrder.h"
 
 #include <d3dx9.h>
 #include <windows.h>

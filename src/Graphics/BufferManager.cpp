@@ -1,9 +1,9 @@
-#include "Engine/BufferManager.h"
+#include "Engine/Graphics/BufferManager.h"
 
-#include "Engine/DeviceStateManager.h"
-#include "Engine/DxErr.h"
-#include "Engine/GlobalOrder.h"
-#include "Engine/Log.h"
+#include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Utils/DxErr.h"
+#include "Engine/Utils/GlobalOrder.h"
+#include "Engine/Utils/Log.h"
 
 #include <malloc.h>
 

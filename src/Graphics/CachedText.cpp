@@ -1,6 +1,6 @@
-#include "Engine/BitmapFont.h"
+#include "Engine/Graphics/BitmapFont.h"
 
-#include "Engine/DeviceStateManager.h"
+#include "Engine/Graphics/DeviceStateManager.h"
 
 #include <climits>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "Engine/DeviceCursor.h"
+#include "Engine/Graphics/DeviceCursor.h"
 
 #include <cstring>
 

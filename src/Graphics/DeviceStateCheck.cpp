@@ -1,9 +1,9 @@
 // Self-check of the state cache against the device: random sets inside random scopes, each
 // read back with the device's own Get call.
-#include "Engine/DeviceStateManager.h"
+#include "Engine/Graphics/DeviceStateManager.h"
 
 #include "DeviceStateTables.h"
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 #include <random>
 

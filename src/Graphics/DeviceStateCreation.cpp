@@ -1,7 +1,7 @@
 // Creation of buffers and textures through the manager's device, counted in its byte
 // counters, and the size estimates of textures and surfaces. Without a device every creation
 // fails as Direct3D fails a call without one (D3DX checks that itself).
-#include "Engine/DeviceStateManager.h"
+#include "Engine/Graphics/DeviceStateManager.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "Engine/DeviceStateManager.h"
+#include "Engine/Graphics/DeviceStateManager.h"
 
 #include "DeviceStateTables.h"
-#include "Engine/DeviceObject.h"
-#include "Engine/DxErr.h"
-#include "Engine/GlobalOrder.h"
-#include "Engine/Log.h"
+#include "Engine/Graphics/DeviceObject.h"
+#include "Engine/Utils/DxErr.h"
+#include "Engine/Utils/GlobalOrder.h"
+#include "Engine/Utils/Log.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -1,4 +1,4 @@
-#include "Engine/GammaRamp.h"
+#include "Engine/Graphics/GammaRamp.h"
 
 #include <cmath>
 #include <initializer_list>

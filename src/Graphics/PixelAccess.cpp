@@ -1,7 +1,7 @@
-#include "Engine/PixelAccess.h"
+#include "Engine/Graphics/PixelAccess.h"
 
-#include "Engine/Log.h"
-#include "Engine/TextureFormat.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/TextureFormat.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "Engine/RenderToTexture.h"
+#include "Engine/Graphics/RenderToTexture.h"
 
-#include "Engine/DeviceStateManager.h"
-#include "Engine/DxErr.h"
-#include "Engine/GlobalOrder.h"
-#include "Engine/Log.h"
-#include "Engine/ScreenColour.h"
-#include "Engine/TextureFormat.h"
+#include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Utils/DxErr.h"
+#include "Engine/Utils/GlobalOrder.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/ScreenColour.h"
+#include "Engine/Graphics/TextureFormat.h"
 
 #include <d3dx9.h>
 

@@ -1,4 +1,4 @@
-#include "Engine/ScreenColour.h"
+#include "Engine/Graphics/ScreenColour.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-#include "Engine/ScreenProjection.h"
+#include "Engine/Graphics/ScreenProjection.h"
 
-#include "Engine/DeviceStateManager.h"
+#include "Engine/Graphics/DeviceStateManager.h"
 
 void ProjectToScreen(D3DXVECTOR3& screen, const D3DXVECTOR3& world)
 {

@@ -1,6 +1,6 @@
-#include "Engine/Screenshot.h"
+#include "Engine/Graphics/Screenshot.h"
 
-#include "Engine/FormatString.h"
+#include "Engine/Utils/FormatString.h"
 
 #include <d3dx9.h>
 #include <shlobj.h>

@@ -1,9 +1,9 @@
 // The on-screen tuning editor's picture: the header line and one text line per visible row of
 // the parameter tree, scrolled so that the cursor line stands at the style's position.
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 
-#include "Engine/BitmapFont.h"
-#include "Engine/FormatString.h"
+#include "Engine/Graphics/BitmapFont.h"
+#include "Engine/Utils/FormatString.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "Engine/SceneFile.h"
-#include "Engine/Log.h"
-#include "Engine/StorageFileInputStream.h"
+#include "Engine/Scene/SceneFile.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Storage/StorageFileInputStream.h"
 
 #include <google/protobuf/io/coded_stream.h>
 

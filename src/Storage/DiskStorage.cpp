@@ -1,4 +1,4 @@
-#include "Engine/DiskStorage.h"
+#include "Engine/Storage/DiskStorage.h"
 #include "NameMatcher.h"
 
 #include <sys/stat.h>

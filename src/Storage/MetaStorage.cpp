@@ -1,5 +1,5 @@
-#include "Engine/GlobalOrder.h"
-#include "Engine/Storage.h"
+#include "Engine/Utils/GlobalOrder.h"
+#include "Engine/Storage/Storage.h"
 
 #include <algorithm>
 

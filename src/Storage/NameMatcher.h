@@ -1,7 +1,7 @@
 #pragma once
 // The name matching that every source's Find shares.
 
-#include "Engine/Storage.h"
+#include "Engine/Storage/Storage.h"
 
 #include <optional>
 #include <regex>

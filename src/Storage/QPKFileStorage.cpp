@@ -1,5 +1,5 @@
-#include "Engine/QPKFileStorage.h"
-#include "Engine/Log.h"
+#include "Engine/Storage/QPKFileStorage.h"
+#include "Engine/Utils/Log.h"
 #include "NameMatcher.h"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "Engine/Storage.h"
+#include "Engine/Storage/Storage.h"
 #include "NameMatcher.h"
 
 namespace Storage {

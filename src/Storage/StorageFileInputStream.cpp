@@ -1,4 +1,4 @@
-#include "Engine/StorageFileInputStream.h"
+#include "Engine/Storage/StorageFileInputStream.h"
 
 #include <malloc.h>
 

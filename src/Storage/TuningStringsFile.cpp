@@ -1,7 +1,7 @@
 // Tuning parameter lines from a file of the main storage.
-#include "Engine/Log.h"
-#include "Engine/Storage.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Storage/Storage.h"
+#include "Engine/Utils/TuningControl.h"
 
 std::vector<std::string> ReadStringsFile(const std::string& name)
 {

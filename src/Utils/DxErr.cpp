@@ -1,4 +1,4 @@
-#include "Engine/DxErr.h"
+#include "Engine/Utils/DxErr.h"
 
 #include <dxerr9.h>
 

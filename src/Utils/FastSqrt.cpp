@@ -1,5 +1,5 @@
-#include "Engine/FastSqrt.h"
-#include "Engine/GlobalOrder.h"
+#include "Engine/Utils/FastSqrt.h"
+#include "Engine/Utils/GlobalOrder.h"
 
 #include <cmath>
 

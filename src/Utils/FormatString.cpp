@@ -1,4 +1,4 @@
-#include "Engine/FormatString.h"
+#include "Engine/Utils/FormatString.h"
 
 #include <cstdarg>
 #include <cstdio>

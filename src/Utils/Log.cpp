@@ -1,5 +1,5 @@
-#include "Engine/Log.h"
-#include "Engine/GlobalOrder.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/GlobalOrder.h"
 
 #include <windows.h>
 

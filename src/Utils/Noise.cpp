@@ -1,4 +1,4 @@
-#include "Engine/Noise.h"
+#include "Engine/Utils/Noise.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
-#include "Engine/SettingsTree.h"
+#include "Engine/Utils/SettingsTree.h"
 
-#include "Engine/FormatString.h"
-#include "Engine/Registry.h"
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Registry.h"
 
 #include <cerrno>
 #include <climits>

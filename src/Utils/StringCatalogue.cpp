@@ -1,6 +1,6 @@
-#include "Engine/StringCatalogue.h"
+#include "Engine/Utils/StringCatalogue.h"
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 #include <tinyxml.h>
 

@@ -1,4 +1,4 @@
-#include "Engine/StringList.h"
+#include "Engine/Utils/StringList.h"
 
 #include <windows.h>
 

@@ -3,7 +3,7 @@
 // corner planes come first, then triangle edges against the cube faces, then the cube's
 // diagonals against the triangle.
 
-#include "Engine/Geometry.h"
+#include "Engine/Utils/Geometry.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // The parameter tree: values, leaves and branches, and the walks the editor and the parameter
 // file make over them.
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 #include "TuningScanner.h"
 
-#include "Engine/FormatString.h"
-#include "Engine/Log.h"
+#include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Log.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // The on-screen tuning editor's keys and style record.
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 
 #include <windows.h>
 

@@ -2,8 +2,8 @@
 // partial uploads, compaction after releases, and refilling after a device reset.
 #include "GraphicsFixture.h"
 
-#include "Engine/BufferManager.h"
-#include "Engine/Log.h"
+#include "Engine/Graphics/BufferManager.h"
+#include "Engine/Utils/Log.h"
 
 #include <cstring>
 #include <memory>

@@ -1,7 +1,7 @@
 #pragma once
 // Compares every cached state of the device state manager with what the device itself holds.
 #include "DeviceStateTables.h"
-#include "Engine/DeviceStateManager.h"
+#include "Engine/Graphics/DeviceStateManager.h"
 
 #include <gtest/gtest.h>
 

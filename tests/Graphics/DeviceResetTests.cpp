@@ -3,8 +3,8 @@
 #include "CacheChecks.h"
 #include "GraphicsFixture.h"
 
-#include "Engine/DeviceObject.h"
-#include "Engine/Log.h"
+#include "Engine/Graphics/DeviceObject.h"
+#include "Engine/Utils/Log.h"
 
 #include <cstring>
 #include <memory>

@@ -3,7 +3,7 @@
 #include "CacheChecks.h"
 #include "GraphicsFixture.h"
 
-#include "Engine/Log.h"
+#include "Engine/Utils/Log.h"
 
 #include <cfloat>
 #include <cstring>

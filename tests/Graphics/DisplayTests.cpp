@@ -1,9 +1,9 @@
 // Gamma ramp arithmetic, adapter queries, DirectDraw pixel formats and hardware cursors.
-#include "Engine/AdapterQueries.h"
-#include "Engine/DeviceCursor.h"
-#include "Engine/DeviceStateManager.h"
-#include "Engine/GammaRamp.h"
-#include "Engine/ScreenProjection.h"
+#include "Engine/Graphics/AdapterQueries.h"
+#include "Engine/Graphics/DeviceCursor.h"
+#include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Graphics/GammaRamp.h"
+#include "Engine/Graphics/ScreenProjection.h"
 #include "ForwardingDevice.h"
 #include "TestDevice.h"
 

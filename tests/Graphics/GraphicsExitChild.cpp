@@ -10,10 +10,10 @@
 
 #include "TestDevice.h"
 
-#include "Engine/BufferManager.h"
-#include "Engine/DeviceStateManager.h"
-#include "Engine/GlobalOrder.h"
-#include "Engine/Log.h"
+#include "Engine/Graphics/BufferManager.h"
+#include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Utils/GlobalOrder.h"
+#include "Engine/Utils/Log.h"
 
 #include <cstdint>
 #include <cstdio>

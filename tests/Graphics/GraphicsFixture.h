@@ -4,7 +4,7 @@
 #include "ForwardingDevice.h"
 #include "TestDevice.h"
 
-#include "Engine/DeviceStateManager.h"
+#include "Engine/Graphics/DeviceStateManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Pixel conversion of every listed format, and the colour copy between real textures.
-#include "Engine/Log.h"
-#include "Engine/PixelAccess.h"
-#include "Engine/TextureFormat.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/PixelAccess.h"
+#include "Engine/Graphics/TextureFormat.h"
 #include "TestDevice.h"
 
 #include <gtest/gtest.h>

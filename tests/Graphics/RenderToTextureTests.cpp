@@ -1,9 +1,9 @@
 // Render targets on the real device: rendering into the texture, the device's own target put
 // back, re-creation after a reset, the size rules reached through the capabilities the device
 // reports, and the managed textures and texture byte total.
-#include "Engine/DeviceStateManager.h"
-#include "Engine/Log.h"
-#include "Engine/RenderToTexture.h"
+#include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/RenderToTexture.h"
 #include "ForwardingDevice.h"
 #include "TestDevice.h"
 

@@ -1,5 +1,5 @@
 // Screenshot names in a scratch folder, and real JPEG shots of what a device showed.
-#include "Engine/Screenshot.h"
+#include "Engine/Graphics/Screenshot.h"
 #include "TestDevice.h"
 
 #include <d3dx9.h>

@@ -1,5 +1,5 @@
 // Format names, the render-target format choice and the power-of-two size rules.
-#include "Engine/TextureFormat.h"
+#include "Engine/Graphics/TextureFormat.h"
 #include "TestDevice.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "Engine/DiskStorage.h"
-#include "Engine/Log.h"
-#include "Engine/QPKFileStorage.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Storage/QPKFileStorage.h"
 #include "StorageTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "Engine/DiskStorage.h"
-#include "Engine/StorageFileInputStream.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Storage/StorageFileInputStream.h"
 #include "StorageTestSupport.h"
 
 #include <google/protobuf/io/coded_stream.h>

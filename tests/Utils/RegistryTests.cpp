@@ -1,5 +1,5 @@
-#include "Engine/Registry.h"
-#include "Engine/Timer.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Utils/Timer.h"
 
 #include "TestRegistryKey.h"
 

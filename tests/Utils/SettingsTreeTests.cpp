@@ -1,4 +1,4 @@
-#include "Engine/SettingsTree.h"
+#include "Engine/Utils/SettingsTree.h"
 
 #include "TestRegistryKey.h"
 

@@ -2,8 +2,8 @@
 // the programs format several translations printf-style, so every translation must carry
 // exactly the placeholders of its English text, and every language must be complete.
 
-#include "Engine/GlobalOrder.h"
-#include "Engine/StringCatalogue.h"
+#include "Engine/Utils/GlobalOrder.h"
+#include "Engine/Utils/StringCatalogue.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>

@@ -1,5 +1,5 @@
-#include "Engine/Log.h"
-#include "Engine/StringCatalogue.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/StringCatalogue.h"
 
 #include "TestFiles.h"
 

@@ -1,4 +1,4 @@
-#include "Engine/Geometry.h"
+#include "Engine/Utils/Geometry.h"
 
 #include <gtest/gtest.h>
 

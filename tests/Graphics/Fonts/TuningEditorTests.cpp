@@ -3,7 +3,7 @@
 // real device with the shipped font.
 #include "FontTestSupport.h"
 
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/TuningControl.h"
 
 #include <windows.h>
 

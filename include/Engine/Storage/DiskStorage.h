@@ -1,7 +1,7 @@
 #pragma once
 // Files of one folder on disk as a storage source.
 
-#include "Engine/Storage.h"
+#include "Engine/Storage/Storage.h"
 
 #include <cstdio>
 

@@ -2,8 +2,8 @@
 // Helpers of the tuning tests: a window on what the program log received, the Cyrillic code
 // page the diagnostics are written in, and a tree built from parameter lines.
 
-#include "Engine/Log.h"
-#include "Engine/TuningControl.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/TuningControl.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #include "ChildProcess.h"
 #include "TuningTestSupport.h"
 
-#include "Engine/DiskStorage.h"
+#include "Engine/Storage/DiskStorage.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 // from the CPU copies on next use; a released managed buffer is dropped at the next upload
 // of its shared buffer and the ones behind it move down.
 
-#include "Engine/DeviceObject.h"
-#include "Engine/Singleton.h"
+#include "Engine/Graphics/DeviceObject.h"
+#include "Engine/Utils/Singleton.h"
 
 #include <d3d9.h>
 

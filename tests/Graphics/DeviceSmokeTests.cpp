@@ -2,7 +2,7 @@
 // display, a clear, and the back buffer read back.
 #include "TestDevice.h"
 
-#include "Engine/DxErr.h"
+#include "Engine/Utils/DxErr.h"
 
 #include <gtest/gtest.h>
 

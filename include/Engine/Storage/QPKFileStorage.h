@@ -8,7 +8,7 @@
 // "+camera", "L" "+light", "M" "+material", "Env" "+environment"; any other type none),
 // compared exactly.
 
-#include "Engine/Storage.h"
+#include "Engine/Storage/Storage.h"
 
 namespace Storage {
 

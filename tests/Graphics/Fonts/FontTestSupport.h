@@ -5,8 +5,8 @@
 
 #include "TestDevice.h"
 
-#include "Engine/BitmapFont.h"
-#include "Engine/DeviceStateManager.h"
+#include "Engine/Graphics/BitmapFont.h"
+#include "Engine/Graphics/DeviceStateManager.h"
 
 #include <cstdint>
 #include <string>

@@ -2,9 +2,9 @@
 // Render targets and textures that survive device resets, and the process-wide total of
 // registered texture bytes.
 
-#include "Engine/DeviceObject.h"
-#include "Engine/RefCounter.h"
-#include "Engine/Singleton.h"
+#include "Engine/Graphics/DeviceObject.h"
+#include "Engine/Utils/RefCounter.h"
+#include "Engine/Utils/Singleton.h"
 
 #include <d3d9.h>
 

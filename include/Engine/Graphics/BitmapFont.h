@@ -3,9 +3,9 @@
 // metrics and kerning; CachedText batches strings drawn with one font into one indexed draw;
 // Font::DrawRect fills a screen rectangle. All of it runs on the render thread.
 
-#include "Engine/BufferManager.h"
-#include "Engine/FontFile.h"
-#include "Engine/ScreenColour.h"
+#include "Engine/Graphics/BufferManager.h"
+#include "Engine/Graphics/FontFile.h"
+#include "Engine/Graphics/ScreenColour.h"
 
 #include <d3d9.h>
 

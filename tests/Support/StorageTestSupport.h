@@ -1,7 +1,7 @@
 #pragma once
-// Real folders and files for the storage tests.
+// Real folders and files for tests that read through the storage.
 
-#include "Engine/Storage.h"
+#include "Engine/Storage/Storage.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "Engine/FastSqrt.h"
+#include "Engine/Utils/FastSqrt.h"
 
 #include <gtest/gtest.h>
 

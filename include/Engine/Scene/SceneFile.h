@@ -9,7 +9,7 @@
 // before trusting them.
 
 #include "Scene.pb.h"
-#include "Engine/DiskStorage.h"
+#include "Engine/Storage/DiskStorage.h"
 
 #include <memory>
 

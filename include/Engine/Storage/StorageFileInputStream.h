@@ -3,7 +3,7 @@
 // out in blocks of up to 10 MiB, read into a buffer the stream owns, or straight from the
 // file's own bytes when it is a memory file (a resource or a pack member).
 
-#include "Engine/Storage.h"
+#include "Engine/Storage/Storage.h"
 
 #include <google/protobuf/io/zero_copy_stream.h>
 

@@ -6,16 +6,16 @@
 // is "Leaving the program". An object built before the main log reports, from its exit action,
 // how it found the log into "<log path>.late".
 
-#include "Engine/BitmapFont.h"
-#include "Engine/BufferManager.h"
-#include "Engine/DeviceStateManager.h"
-#include "Engine/DiskStorage.h"
-#include "Engine/FastSqrt.h"
-#include "Engine/GlobalOrder.h"
-#include "Engine/Log.h"
-#include "Engine/RenderToTexture.h"
-#include "Engine/Storage.h"
-#include "Engine/StringCatalogue.h"
+#include "Engine/Graphics/BitmapFont.h"
+#include "Engine/Graphics/BufferManager.h"
+#include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Storage/DiskStorage.h"
+#include "Engine/Utils/FastSqrt.h"
+#include "Engine/Utils/GlobalOrder.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Storage/Storage.h"
+#include "Engine/Utils/StringCatalogue.h"
 #include "ChildProcess.h"
 #include "TestDevice.h"
 

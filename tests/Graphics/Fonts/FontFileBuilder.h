@@ -2,7 +2,7 @@
 // Builds "fnt0" font file images in memory, field by field, for tests that need a font
 // with chosen glyphs, kerning or damage.
 
-#include "Engine/FontFile.h"
+#include "Engine/Graphics/FontFile.h"
 
 #include <cstdint>
 #include <cstring>

@@ -9,7 +9,7 @@
 //
 // The cache is only true while every change of a cached state goes through the manager.
 
-#include "Engine/Singleton.h"
+#include "Engine/Utils/Singleton.h"
 
 #include <d3d9.h>
 #include <d3dx9.h>
