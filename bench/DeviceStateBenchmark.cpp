@@ -24,14 +24,14 @@ namespace {
 
 enum EKind { kRender, kStage, kSampler };
 
-struct TSet {
+struct CSet {
     EKind kind;
     DWORD unit; // stage or sampler
     DWORD type;
     DWORD value;
 };
 
-using Material = std::vector<TSet>;
+using Material = std::vector<CSet>;
 
 // A handful of materials as an effect system sets them: blending, depth, culling, two
 // texture stages and their samplers.
@@ -75,7 +75,7 @@ std::vector<int> MakeFrame(size_t draws, size_t materialCount)
     return frame;
 }
 
-void Apply(DeviceStateManager& manager, const TSet& set)
+void Apply(DeviceStateManager& manager, const CSet& set)
 {
     switch (set.kind) {
     case kRender:
@@ -134,7 +134,7 @@ int main(int argc, char** argv)
     unsigned made = 0;
     unsigned changes = 0;
     std::map<std::pair<int, DWORD>, DWORD> shadow; // (kind, unit × 1000 + type) -> device value
-    auto deviceValue = [&](const TSet& set) -> DWORD& {
+    auto deviceValue = [&](const CSet& set) -> DWORD& {
         const auto key = std::make_pair(int(set.kind), set.unit * 1000 + set.type);
         auto it = shadow.find(key);
         if (it == shadow.end()) {
@@ -150,10 +150,10 @@ int main(int argc, char** argv)
         return it->second;
     };
     for (int f = 0; f < frames; ++f) {
-        std::map<std::pair<int, DWORD>, std::pair<TSet, DWORD>> atPush;
+        std::map<std::pair<int, DWORD>, std::pair<CSet, DWORD>> atPush;
         manager.PushStates();
         for (int material : frame) {
-            for (const TSet& set : materials[material]) {
+            for (const CSet& set : materials[material]) {
                 DWORD& held = deviceValue(set);
                 if (held != set.value) {
                     ++changes;

@@ -41,14 +41,14 @@ double PeakMemory()
     return counters.PeakWorkingSetSize / 1048576.0;
 }
 
-struct STimes {
+struct CTimes {
     double median;
     double best;
 };
 
 // The median and best time of the runs of one load.
 template <typename Load>
-STimes MeasureSeconds(Load load)
+CTimes MeasureSeconds(Load load)
 {
     std::vector<double> times;
     for (int i = 0; i < kRuns; ++i) {
@@ -88,10 +88,10 @@ private:
     const std::string& m_Bytes;
 };
 
-STimes TimeStorageLoad(Storage::IStorage& source, const std::string& name)
+CTimes TimeStorageLoad(Storage::IStorage& source, const std::string& name)
 {
     Storage::CMainStorage::GetInstance()->AddStorage(&source, false);
-    STimes seconds = MeasureSeconds([&] {
+    CTimes seconds = MeasureSeconds([&] {
         bool complete = false;
         auto scene = ScenePack::ParseSceneFile(name.c_str(), &complete);
         return scene && complete;
@@ -115,7 +115,7 @@ std::string FileBytes(const std::filesystem::path& path)
 int RunOne(const std::filesystem::path& pack, const std::string& mode)
 {
     const std::string name = pack.filename().string();
-    STimes seconds;
+    CTimes seconds;
     if (mode == "stream-disk") {
         Storage::CDiskStorage folder;
         folder.SetPath(pack.parent_path().string());
@@ -142,7 +142,7 @@ int RunOne(const std::filesystem::path& pack, const std::string& mode)
 }
 
 // Runs this program again for one way and reads its result line.
-bool RunChild(const std::string& pack, const char* mode, STimes& seconds, double& memory)
+bool RunChild(const std::string& pack, const char* mode, CTimes& seconds, double& memory)
 {
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
@@ -186,8 +186,8 @@ int main(int argc, char** argv)
     if (argc > 2)
         return RunOne(argv[1], argv[2]);
 
-    struct SResult {
-        STimes seconds;
+    struct CResult {
+        CTimes seconds;
         double memory;
     } results[kWayCount];
     for (int i = 0; i < kWayCount; ++i) {
@@ -196,12 +196,12 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    const SResult& reference = results[kWayCount - 1];
+    const CResult& reference = results[kWayCount - 1];
     std::printf("pack: %s (%.1f MiB), %d loads each\n", argv[1], std::filesystem::file_size(argv[1]) / 1048576.0,
                 kRuns);
     std::printf("%-14s %11s %7s %9s %7s %17s %7s\n", "way", "median (s)", "ratio", "best (s)", "ratio",
                 "peak working MiB", "ratio");
-    for (const SResult& r : results)
+    for (const CResult& r : results)
         std::printf("%-14s %11.4f %6.2fx %9.4f %6.2fx %17.1f %6.2fx\n", kWays[&r - results], r.seconds.median,
                     r.seconds.median / reference.seconds.median, r.seconds.best,
                     r.seconds.best / reference.seconds.best, r.memory, r.memory / reference.memory);

@@ -9,7 +9,7 @@
 
 namespace {
 
-struct DisplayDeviceSearch {
+struct CDisplayDeviceSearch {
     GUID adapter;
     HMONITOR monitor;
     char driverName[kDisplayDeviceIdLength];
@@ -18,7 +18,7 @@ struct DisplayDeviceSearch {
 
 BOOL WINAPI EnumDirectDrawDeviceCallback(GUID* guid, LPSTR, LPSTR driverName, LPVOID context, HMONITOR monitor)
 {
-    DisplayDeviceSearch& search = *static_cast<DisplayDeviceSearch*>(context);
+    CDisplayDeviceSearch& search = *static_cast<CDisplayDeviceSearch*>(context);
     if (monitor == search.monitor) {
         search.found = true;
         lstrcpynA(search.driverName, driverName ? driverName : "", int(sizeof(search.driverName)));
@@ -29,7 +29,7 @@ BOOL WINAPI EnumDirectDrawDeviceCallback(GUID* guid, LPSTR, LPSTR driverName, LP
 }
 
 // The DirectDraw driver name of the monitor's display device, empty when not found.
-bool FindDirectDrawDriverName(HMONITOR monitor, DisplayDeviceSearch& search)
+bool FindDirectDrawDriverName(HMONITOR monitor, CDisplayDeviceSearch& search)
 {
     HMODULE ddraw = LoadLibraryA("ddraw.dll");
     if (!ddraw)
@@ -113,7 +113,7 @@ void DescribeChannel(DWORD mask, BYTE& shift, BYTE& max, BYTE& loss)
 
 HRESULT QueryDisplayDeviceId(HMONITOR monitor, WCHAR (&deviceId)[kDisplayDeviceIdLength])
 {
-    DisplayDeviceSearch search = {};
+    CDisplayDeviceSearch search = {};
     search.monitor = monitor;
     if (!FindDirectDrawDriverName(monitor, search))
         return E_FAIL;

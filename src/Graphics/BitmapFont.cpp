@@ -35,7 +35,7 @@ BitmapFont::~BitmapFont()
 
 bool BitmapFont::LoadFromMemory(const void* data, uint32_t size)
 {
-    FontFile::Contents file;
+    FontFile::CContents file;
     if (!FontFile::Read(data, size, file))
         return false;
     m_LineHeight = file.lineHeight;
@@ -43,7 +43,7 @@ bool BitmapFont::LoadFromMemory(const void* data, uint32_t size)
     m_Glyphs.resize(kGlyphTableSize);
     const float textureWidth = float(file.textureWidth);
     const float textureHeight = float(file.textureHeight);
-    for (const FontFile::GlyphRecord& record : file.glyphs) {
+    for (const FontFile::CGlyphRecord& record : file.glyphs) {
         const uint8_t code = file.codeForm == 1 ? ToAnsi(uint16_t(record.code[0] | record.code[1] << 8)) : record.code[0];
         Glyph& glyph = m_Glyphs[code];
         const float u = float(record.x) / textureWidth, v = float(record.y) / textureHeight;
@@ -58,7 +58,7 @@ bool BitmapFont::LoadFromMemory(const void* data, uint32_t size)
     }
 
     m_Kerning = file.kerning;
-    for (const KerningRecord& pair : m_Kerning)
+    for (const CKerningRecord& pair : m_Kerning)
         m_Glyphs[ToAnsi(pair.first)].kerning[ToAnsi(pair.second)] = pair.amount;
 
     if (m_Texture) {

@@ -65,7 +65,7 @@ const char* UpdateFunctionName(IDirect3DIndexBuffer9*)
 } // namespace
 
 template <class Buffer, class Format, unsigned long MaxElements, unsigned Step>
-void CManagedBuffer<Buffer, Format, MaxElements, Step>::TAlignedFree::operator()(uint8_t* data) const
+void CManagedBuffer<Buffer, Format, MaxElements, Step>::CAlignedFree::operator()(uint8_t* data) const
 {
     _aligned_free(data);
 }

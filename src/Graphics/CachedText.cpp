@@ -7,12 +7,12 @@
 
 namespace {
 
-struct TGlyphVertex {
+struct CGlyphVertex {
     float x, y, z, rhw;
     D3DCOLOR colour;
     float u, v;
 };
-static_assert(sizeof(TGlyphVertex) == 28, "glyph vertices are 28 bytes");
+static_assert(sizeof(CGlyphVertex) == 28, "glyph vertices are 28 bytes");
 
 constexpr int kVerticesPerQuad = 4;
 constexpr int kIndicesPerQuad = 6;
@@ -37,7 +37,7 @@ CachedText::~CachedText() = default;
 
 int CachedText::AddText(const std::string& text, float x, float y, const float colour[4], float scale)
 {
-    TEntry entry{text, std::floor(x) + 0.5f, std::floor(y) + 0.5f, {colour[0], colour[1], colour[2], colour[3]}, scale};
+    CEntry entry{text, std::floor(x) + 0.5f, std::floor(y) + 0.5f, {colour[0], colour[1], colour[2], colour[3]}, scale};
     m_Entries.push_back(std::move(entry));
     m_CharacterCount += int(text.size());
     return int(GetTextWidth(text.c_str(), scale));
@@ -102,7 +102,7 @@ void CachedText::CreateBuffers(int capacity)
     m_IndexBuffer.reset();
     if (capacity == 0)
         return;
-    const unsigned vertexBytes = unsigned(capacity) * kVerticesPerQuad * sizeof(TGlyphVertex);
+    const unsigned vertexBytes = unsigned(capacity) * kVerticesPerQuad * sizeof(CGlyphVertex);
     const unsigned indexBytes = unsigned(capacity) * kIndicesPerQuad * sizeof(uint16_t);
     m_VertexBuffer = CVertexBufferManager::GetInstance()->CreateManagedBuffer(
         vertexBytes, kVertexFvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, true, "CachedText");
@@ -159,13 +159,13 @@ void CachedText::BuildVertices()
 {
     if (!m_VertexBuffer || !m_Font)
         return;
-    TGlyphVertex* vertices = reinterpret_cast<TGlyphVertex*>(m_VertexBuffer->GetData(true));
+    CGlyphVertex* vertices = reinterpret_cast<CGlyphVertex*>(m_VertexBuffer->GetData(true));
     if (!vertices)
         return;
     // Never more quads than the buffers hold or 16-bit indices can address.
     const int maxQuads = std::min(m_Capacity, kMaxGlyphs);
     int quad = 0;
-    for (const TEntry& entry : m_Entries) {
+    for (const CEntry& entry : m_Entries) {
         const float s = entry.scale;
         const D3DCOLOR colour = ColourFromFloats(entry.colour[0], entry.colour[1], entry.colour[2], entry.colour[3]);
         float pen = 0.0f;
@@ -188,7 +188,7 @@ void CachedText::BuildVertices()
             const float y0 = entry.y + s * glyph.yOffset;
             const float x1 = x0 + s * glyph.width, y1 = y0 + s * glyph.height;
             const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-            TGlyphVertex* v = vertices + kVerticesPerQuad * quad;
+            CGlyphVertex* v = vertices + kVerticesPerQuad * quad;
             for (int i = 0; i < kVerticesPerQuad; ++i)
                 v[i] = {corners[i][0], corners[i][1], 0.0f, 1.0f, colour, glyph.corners[i].u, glyph.corners[i].v};
             pen += kern + glyph.xAdvance;
@@ -246,7 +246,7 @@ void CachedText::Draw()
     IDirect3DIndexBuffer9* indexBuffer = m_IndexBuffer->GetBuffer();
     const UINT startIndex = m_IndexBuffer->GetOffset() / m_IndexBuffer->GetElementSize();
     if (vertexBuffer && indexBuffer && m_QuadCount > 0) {
-        m_Device->SetStreamSource(0, vertexBuffer, vertexOffset, sizeof(TGlyphVertex));
+        m_Device->SetStreamSource(0, vertexBuffer, vertexOffset, sizeof(CGlyphVertex));
         m_Device->SetIndices(indexBuffer);
         m_Device->SetFVF(kVertexFvf);
         m_Device->SetVertexShader(nullptr);

@@ -5,9 +5,9 @@
 namespace {
 
 // The icon's bitmaps, deleted on every path.
-struct IconBitmaps {
+struct CIconBitmaps {
     ICONINFO info = {};
-    ~IconBitmaps()
+    ~CIconBitmaps()
     {
         if (info.hbmMask)
             DeleteObject(info.hbmMask);
@@ -17,10 +17,10 @@ struct IconBitmaps {
 };
 
 // A memory device context compatible with the screen's.
-struct MemoryDC {
+struct CMemoryDC {
     HDC screen = GetDC(nullptr);
     HDC memory = screen ? CreateCompatibleDC(screen) : nullptr;
-    ~MemoryDC()
+    ~CMemoryDC()
     {
         if (memory)
             DeleteDC(memory);
@@ -45,9 +45,9 @@ bool ReadBottomUpRows(HDC dc, HBITMAP bitmap, UINT width, UINT rows, std::vector
 
 } // namespace
 
-HRESULT ReadCursorImage(HCURSOR cursor, CursorImage& image)
+HRESULT ReadCursorImage(HCURSOR cursor, CCursorImage& image)
 {
-    IconBitmaps icon;
+    CIconBitmaps icon;
     BITMAP mask;
     if (!cursor || !GetIconInfo(cursor, &icon.info) || !GetObjectA(icon.info.hbmMask, sizeof(mask), &mask))
         return E_FAIL;
@@ -56,7 +56,7 @@ HRESULT ReadCursorImage(HCURSOR cursor, CursorImage& image)
     const UINT maskHeight = UINT(mask.bmHeight);
     const UINT height = blackAndWhite ? maskHeight / 2 : maskHeight;
 
-    MemoryDC dc;
+    CMemoryDC dc;
     if (!dc.memory)
         return E_FAIL;
     std::vector<uint32_t> maskRows, colourRows;
@@ -80,7 +80,7 @@ HRESULT ReadCursorImage(HCURSOR cursor, CursorImage& image)
 
 HRESULT SetDeviceCursor(IDirect3DDevice9* device, HCURSOR cursor)
 {
-    CursorImage image;
+    CCursorImage image;
     HRESULT hr = ReadCursorImage(cursor, image);
     if (FAILED(hr))
         return hr;

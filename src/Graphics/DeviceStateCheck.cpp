@@ -14,7 +14,7 @@ constexpr unsigned kMaxOwnScopes = 9;
 
 // A value the state could plausibly hold: its default, a small enumeration value, or (for
 // states that hold colours, masks or floats) any 32-bit pattern.
-DWORD PlausibleValue(const TStateInfo& info, std::mt19937& random)
+DWORD PlausibleValue(const CStateInfo& info, std::mt19937& random)
 {
     switch (random() % 3) {
     case 0:
@@ -40,7 +40,7 @@ unsigned DeviceStateManager::CheckStateCache(unsigned rounds, unsigned steps)
             DWORD deviceValue = 0;
             if (random() % 2) {
                 const DWORD stage = random() % kCheckedStages;
-                const TStateInfo& info = kTextureStageStates[random() % kTextureStageStateInfoCount];
+                const CStateInfo& info = kTextureStageStates[random() % kTextureStageStateInfoCount];
                 const auto type = D3DTEXTURESTAGESTATETYPE(info.number);
                 SetTextureStageState(stage, type, PlausibleValue(info, random));
                 m_Device->GetTextureStageState(stage, type, &deviceValue);
@@ -52,7 +52,7 @@ unsigned DeviceStateManager::CheckStateCache(unsigned rounds, unsigned steps)
                              unsigned(stage), info.name, int(managerValue), int(deviceValue));
                 }
             } else {
-                const TStateInfo& info = kRenderStates[random() % kRenderStateInfoCount];
+                const CStateInfo& info = kRenderStates[random() % kRenderStateInfoCount];
                 const auto state = D3DRENDERSTATETYPE(info.number);
                 SetRenderState(state, PlausibleValue(info, random));
                 m_Device->GetRenderState(state, &deviceValue);

@@ -45,7 +45,7 @@ DeviceStateManager::DeviceStateManager()
 {
     for (D3DXMATRIX& slot : m_Transforms)
         D3DXMatrixIdentity(&slot);
-    for (TLightCacheEntry& entry : m_Lights) {
+    for (CLightCacheEntry& entry : m_Lights) {
         entry = {};
         entry.light.Type = D3DLIGHT_POINT;
     }
@@ -64,7 +64,7 @@ void DeviceStateManager::SetDevice(IDirect3DDevice9* device)
 void DeviceStateManager::SeedStateCaches()
 {
     for (size_t i = 0; i < kRenderStateInfoCount; ++i) {
-        const TStateInfo& info = kRenderStates[i];
+        const CStateInfo& info = kRenderStates[i];
         const auto state = D3DRENDERSTATETYPE(info.number);
         DWORD value = 0;
         if (FAILED(m_Device->GetRenderState(state, &value))) {
@@ -77,7 +77,7 @@ void DeviceStateManager::SeedStateCaches()
     }
     for (DWORD stage = 0; stage < kStageCount; ++stage) {
         for (size_t i = 0; i < kTextureStageStateInfoCount; ++i) {
-            const TStateInfo& info = kTextureStageStates[i];
+            const CStateInfo& info = kTextureStageStates[i];
             const auto type = D3DTEXTURESTAGESTATETYPE(info.number);
             DWORD value = 0;
             if (FAILED(m_Device->GetTextureStageState(stage, type, &value))) {
@@ -89,7 +89,7 @@ void DeviceStateManager::SeedStateCaches()
     }
     for (DWORD sampler = 0; sampler < kSamplerCount; ++sampler) {
         for (size_t i = 0; i < kSamplerStateInfoCount; ++i) {
-            const TStateInfo& info = kSamplerStates[i];
+            const CStateInfo& info = kSamplerStates[i];
             const auto type = D3DSAMPLERSTATETYPE(info.number);
             DWORD value = 0;
             if (FAILED(m_Device->GetSamplerState(sampler, type, &value))) {
@@ -300,10 +300,10 @@ HRESULT DeviceStateManager::GetLight(DWORD index, D3DLIGHT9& light) const
     return m_Lights[index].enabled ? S_OK : E_FAIL;
 }
 
-const DeviceStateManager::TLightCacheEntry& DeviceStateManager::GetLightCacheEntry(DWORD index) const
+const DeviceStateManager::CLightCacheEntry& DeviceStateManager::GetLightCacheEntry(DWORD index) const
 {
-    static const TLightCacheEntry kNoLight = [] {
-        TLightCacheEntry none = {};
+    static const CLightCacheEntry kNoLight = [] {
+        CLightCacheEntry none = {};
         none.light.Type = D3DLIGHT_POINT;
         return none;
     }();
@@ -316,7 +316,7 @@ HRESULT DeviceStateManager::LightEnable(DWORD index, BOOL enable)
         return D3DERR_INVALIDCALL;
     if (index >= kLightCount)
         return m_Device->LightEnable(index, enable);
-    TLightCacheEntry& entry = m_Lights[index];
+    CLightCacheEntry& entry = m_Lights[index];
     if (entry.enabled == enable)
         return S_OK;
     const HRESULT hr = m_Device->LightEnable(index, enable);
@@ -388,7 +388,7 @@ void DeviceStateManager::RestoreTransformsAndLights()
     for (D3DTRANSFORMSTATETYPE type : kOwnSlotTransforms)
         SetTransform(type, &m_Transforms[TransformSlot(type)]);
     for (DWORD i = 0; i < kLightCount; ++i) {
-        TLightCacheEntry& entry = m_Lights[i];
+        CLightCacheEntry& entry = m_Lights[i];
         if (m_LightParametersSet[i])
             m_Device->SetLight(i, &entry.light);
         if (entry.enabled && FAILED(m_Device->LightEnable(i, entry.enabled))) {

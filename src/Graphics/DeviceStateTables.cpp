@@ -7,7 +7,7 @@ constexpr DWORD kSixtyFour = 0x42800000; // 64.0f
 
 } // namespace
 
-const TStateInfo kRenderStates[] = {
+const CStateInfo kRenderStates[] = {
     {D3DRS_ZENABLE, "ZEnable", D3DZB_TRUE},
     {D3DRS_FILLMODE, "FillMode", D3DFILL_SOLID},
     {D3DRS_SHADEMODE, "ShadeMode", D3DSHADE_GOURAUD},
@@ -115,7 +115,7 @@ const TStateInfo kRenderStates[] = {
 const size_t kRenderStateInfoCount = sizeof(kRenderStates) / sizeof(kRenderStates[0]);
 
 // Stage defaults that depend on the stage are filled in by TextureStageStateDefault.
-const TStateInfo kTextureStageStates[] = {
+const CStateInfo kTextureStageStates[] = {
     {D3DTSS_COLOROP, "ColorOp", D3DTOP_DISABLE},
     {D3DTSS_COLORARG1, "ColorArg1", D3DTA_TEXTURE},
     {D3DTSS_COLORARG2, "ColorArg2", D3DTA_CURRENT},
@@ -137,7 +137,7 @@ const TStateInfo kTextureStageStates[] = {
 };
 const size_t kTextureStageStateInfoCount = sizeof(kTextureStageStates) / sizeof(kTextureStageStates[0]);
 
-const TStateInfo kSamplerStates[] = {
+const CStateInfo kSamplerStates[] = {
     {D3DSAMP_ADDRESSU, "AddressU", D3DTADDRESS_WRAP},
     {D3DSAMP_ADDRESSV, "AddressV", D3DTADDRESS_WRAP},
     {D3DSAMP_ADDRESSW, "AddressW", D3DTADDRESS_WRAP},
@@ -154,7 +154,7 @@ const TStateInfo kSamplerStates[] = {
 };
 const size_t kSamplerStateInfoCount = sizeof(kSamplerStates) / sizeof(kSamplerStates[0]);
 
-DWORD TextureStageStateDefault(const TStateInfo& info, DWORD stage)
+DWORD TextureStageStateDefault(const CStateInfo& info, DWORD stage)
 {
     if (info.number == D3DTSS_TEXCOORDINDEX)
         return stage;
@@ -167,7 +167,7 @@ DWORD TextureStageStateDefault(const TStateInfo& info, DWORD stage)
 
 namespace {
 
-const char* FindName(const TStateInfo* table, size_t count, DWORD number)
+const char* FindName(const CStateInfo* table, size_t count, DWORD number)
 {
     for (size_t i = 0; i < count; ++i)
         if (table[i].number == number)

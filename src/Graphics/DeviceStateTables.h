@@ -6,22 +6,22 @@
 
 #include <cstddef>
 
-struct TStateInfo {
+struct CStateInfo {
     DWORD number;
     const char* name;
     DWORD deviceDefault;
 };
 
-extern const TStateInfo kRenderStates[];
+extern const CStateInfo kRenderStates[];
 extern const size_t kRenderStateInfoCount;
-extern const TStateInfo kTextureStageStates[];
+extern const CStateInfo kTextureStageStates[];
 extern const size_t kTextureStageStateInfoCount;
-extern const TStateInfo kSamplerStates[];
+extern const CStateInfo kSamplerStates[];
 extern const size_t kSamplerStateInfoCount;
 
 // The device default of a texture-stage state: stage 0 modulates, later stages are disabled,
 // and every stage reads its own texture coordinates.
-DWORD TextureStageStateDefault(const TStateInfo& info, DWORD stage);
+DWORD TextureStageStateDefault(const CStateInfo& info, DWORD stage);
 
 // Names for log lines; "Unknown" for numbers that name no state.
 const char* RenderStateName(DWORD state);

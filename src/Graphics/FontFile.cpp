@@ -25,7 +25,7 @@ std::vector<Record> ReadRecords(const uint8_t* bytes, uint64_t offset, uint32_t 
 
 } // namespace
 
-bool Read(const void* data, uint32_t size, Contents& contents)
+bool Read(const void* data, uint32_t size, CContents& contents)
 {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
     if (!bytes || size < kHeaderSize || std::memcmp(bytes, "fnt0", 4) != 0)
@@ -36,8 +36,8 @@ bool Read(const void* data, uint32_t size, Contents& contents)
     const uint32_t kerningCount = ReadAt<uint32_t>(bytes, 28);
     // The counts come from the file: nothing is allocated or read before they are known to
     // lie within it.
-    const uint64_t kerningOffset = kHeaderSize + uint64_t(glyphCount) * sizeof(GlyphRecord);
-    const uint64_t imageOffset = kerningOffset + uint64_t(kerningCount) * sizeof(KerningRecord);
+    const uint64_t kerningOffset = kHeaderSize + uint64_t(glyphCount) * sizeof(CGlyphRecord);
+    const uint64_t imageOffset = kerningOffset + uint64_t(kerningCount) * sizeof(CKerningRecord);
     if (imageOffset + imageSize > size)
         return false;
 
@@ -46,8 +46,8 @@ bool Read(const void* data, uint32_t size, Contents& contents)
     contents.lineHeight = ReadAt<int32_t>(bytes, 8);
     contents.textureWidth = ReadAt<int32_t>(bytes, 12);
     contents.textureHeight = ReadAt<int32_t>(bytes, 16);
-    contents.glyphs = ReadRecords<GlyphRecord>(bytes, kHeaderSize, glyphCount);
-    contents.kerning = ReadRecords<KerningRecord>(bytes, kerningOffset, kerningCount);
+    contents.glyphs = ReadRecords<CGlyphRecord>(bytes, kHeaderSize, glyphCount);
+    contents.kerning = ReadRecords<CKerningRecord>(bytes, kerningOffset, kerningCount);
     contents.image = bytes + imageOffset;
     contents.imageSize = imageSize;
     return true;

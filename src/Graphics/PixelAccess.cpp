@@ -9,25 +9,25 @@
 namespace {
 
 // A colour channel: a bit field of the pixel read as a little-endian integer.
-struct ChannelField {
+struct CChannelField {
     unsigned shift, bits;
 };
 
-struct PixelLayout {
+struct CPixelLayout {
     unsigned bytes;
-    ChannelField red, green, blue; // bits 0: the format has no such channel
+    CChannelField red, green, blue; // bits 0: the format has no such channel
 };
 
-const PixelLayout* FindLayout(D3DFORMAT format)
+const CPixelLayout* FindLayout(D3DFORMAT format)
 {
-    static const PixelLayout k888 = {3, {16, 8}, {8, 8}, {0, 8}};
-    static const PixelLayout k8888 = {4, {16, 8}, {8, 8}, {0, 8}};
-    static const PixelLayout k565 = {2, {11, 5}, {5, 6}, {0, 5}};
-    static const PixelLayout k555 = {2, {10, 5}, {5, 5}, {0, 5}};
-    static const PixelLayout k444 = {2, {8, 4}, {4, 4}, {0, 4}};
-    static const PixelLayout k332 = {2, {5, 3}, {2, 3}, {0, 2}};
-    static const PixelLayout kV8U8 = {2, {0, 8}, {8, 8}, {0, 0}};
-    static const PixelLayout kL6V5U5 = {2, {0, 5}, {5, 5}, {10, 6}};
+    static const CPixelLayout k888 = {3, {16, 8}, {8, 8}, {0, 8}};
+    static const CPixelLayout k8888 = {4, {16, 8}, {8, 8}, {0, 8}};
+    static const CPixelLayout k565 = {2, {11, 5}, {5, 6}, {0, 5}};
+    static const CPixelLayout k555 = {2, {10, 5}, {5, 5}, {0, 5}};
+    static const CPixelLayout k444 = {2, {8, 4}, {4, 4}, {0, 4}};
+    static const CPixelLayout k332 = {2, {5, 3}, {2, 3}, {0, 2}};
+    static const CPixelLayout kV8U8 = {2, {0, 8}, {8, 8}, {0, 0}};
+    static const CPixelLayout kL6V5U5 = {2, {0, 5}, {5, 5}, {10, 6}};
     switch (format) {
     case D3DFMT_R8G8B8: return &k888;
     case D3DFMT_A8R8G8B8:
@@ -58,16 +58,16 @@ void StorePixel(uint8_t* pixel, unsigned bytes, uint32_t value)
         pixel[i] = uint8_t(value >> (8 * i));
 }
 
-unsigned FieldMax(const ChannelField& field) { return (1u << field.bits) - 1; }
+unsigned FieldMax(const CChannelField& field) { return (1u << field.bits) - 1; }
 
-float ReadField(uint32_t pixel, const ChannelField& field)
+float ReadField(uint32_t pixel, const CChannelField& field)
 {
     if (field.bits == 0)
         return 0.0f;
     return float((pixel >> field.shift) & FieldMax(field)) / float(FieldMax(field));
 }
 
-uint32_t WriteField(uint32_t pixel, const ChannelField& field, float channel)
+uint32_t WriteField(uint32_t pixel, const CChannelField& field, float channel)
 {
     if (field.bits == 0)
         return pixel;
@@ -109,7 +109,7 @@ void CopyPixels(const D3DLOCKED_RECT& destination, D3DFORMAT destinationFormat, 
         const uint8_t* sourceRow = static_cast<const uint8_t*>(source.pBits) + size_t(y) * source.Pitch;
         uint8_t* destinationRow = static_cast<uint8_t*>(destination.pBits) + size_t(y) * destination.Pitch;
         for (UINT x = 0; x < width; ++x) {
-            PixelColor colour;
+            CPixelColour colour;
             ReadPixel(sourceRow, sourceFormat, x, colour);
             WritePixel(destinationRow, destinationFormat, x, colour);
         }
@@ -143,9 +143,9 @@ bool CopyLevel(IDirect3DSurface9* destination, IDirect3DSurface9* source)
 
 bool IsPixelFormatConvertible(D3DFORMAT format) { return FindLayout(format) != nullptr; }
 
-void ReadPixel(const void* row, D3DFORMAT format, unsigned x, PixelColor& colour)
+void ReadPixel(const void* row, D3DFORMAT format, unsigned x, CPixelColour& colour)
 {
-    const PixelLayout* layout = FindLayout(format);
+    const CPixelLayout* layout = FindLayout(format);
     if (!layout)
         return;
     const uint32_t pixel = LoadPixel(static_cast<const uint8_t*>(row) + size_t(x) * layout->bytes, layout->bytes);
@@ -154,9 +154,9 @@ void ReadPixel(const void* row, D3DFORMAT format, unsigned x, PixelColor& colour
     colour.b = ReadField(pixel, layout->blue);
 }
 
-void WritePixel(void* row, D3DFORMAT format, unsigned x, const PixelColor& colour)
+void WritePixel(void* row, D3DFORMAT format, unsigned x, const CPixelColour& colour)
 {
-    const PixelLayout* layout = FindLayout(format);
+    const CPixelLayout* layout = FindLayout(format);
     if (!layout)
         return;
     uint8_t* address = static_cast<uint8_t*>(row) + size_t(x) * layout->bytes;

@@ -325,7 +325,7 @@ HRESULT CRenderToTexture::BeginRender()
         flags |= D3DCLEAR_ZBUFFER;
     if (m_StencilInDepthFormat)
         flags |= D3DCLEAR_STENCIL;
-    const D3DCOLOR colour = ColourFromFloats(m_ClearColor[0], m_ClearColor[1], m_ClearColor[2], m_ClearColor[3]);
+    const D3DCOLOR colour = ColourFromFloats(m_ClearColour[0], m_ClearColour[1], m_ClearColour[2], m_ClearColour[3]);
     m_Device->Clear(0, nullptr, flags, colour, 1.0f, 0);
     return hr;
 }
@@ -362,10 +362,10 @@ IDirect3DSurface9* CRenderToTexture::GetDepthSurface()
 
 void CRenderToTexture::SetClearColor(float red, float green, float blue, float alpha)
 {
-    m_ClearColor[0] = red;
-    m_ClearColor[1] = green;
-    m_ClearColor[2] = blue;
-    m_ClearColor[3] = alpha;
+    m_ClearColour[0] = red;
+    m_ClearColour[1] = green;
+    m_ClearColour[2] = blue;
+    m_ClearColour[3] = alpha;
 }
 
 HRESULT CRenderToTexture::Clear()

@@ -4,22 +4,22 @@
 
 namespace {
 
-struct TRectVertex {
+struct CRectVertex {
     float x, y, z, rhw;
     D3DCOLOR colour;
 };
-static_assert(sizeof(TRectVertex) == 20, "rectangle vertices are 20 bytes");
+static_assert(sizeof(CRectVertex) == 20, "rectangle vertices are 20 bytes");
 
 constexpr DWORD kRectFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 
 // The one quad every rectangle is drawn from: made on first use, rewritten per call.
-struct TRectBuffers {
+struct CRectBuffers {
     std::shared_ptr<CVertexManagedBuffer> vertices;
     std::shared_ptr<CIndexManagedBuffer> indices;
 
-    TRectBuffers()
+    CRectBuffers()
         : vertices(CVertexBufferManager::GetInstance()->CreateManagedBuffer(
-              4 * sizeof(TRectVertex), kRectFvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
+              4 * sizeof(CRectVertex), kRectFvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
               "Font::DrawRect")),
           indices(CIndexBufferManager::GetInstance()->CreateManagedBuffer(
               6 * sizeof(uint16_t), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, "Font::DrawRect"))
@@ -62,13 +62,13 @@ void DrawRect(IDirect3DDevice9* device, int left, int top, int right, int bottom
         device = manager->GetDevice();
     if (!device)
         return;
-    static TRectBuffers buffers;
+    static CRectBuffers buffers;
 
     const D3DCOLOR colour = ColourFromFloats(red, green, blue, alpha);
     const float l = float(left), t = float(top), r = float(right), b = float(bottom);
-    const TRectVertex corners[4] = {
+    const CRectVertex corners[4] = {
         {l, t, 0.0f, 1.0f, colour}, {r, t, 0.0f, 1.0f, colour}, {l, b, 0.0f, 1.0f, colour}, {r, b, 0.0f, 1.0f, colour}};
-    std::copy(corners, corners + 4, reinterpret_cast<TRectVertex*>(buffers.vertices->GetData(true)));
+    std::copy(corners, corners + 4, reinterpret_cast<CRectVertex*>(buffers.vertices->GetData(true)));
 
     manager->PushStates();
     IDirect3DVertexBuffer9* vertexBuffer = buffers.vertices->GetBuffer();
@@ -76,7 +76,7 @@ void DrawRect(IDirect3DDevice9* device, int left, int top, int right, int bottom
     IDirect3DIndexBuffer9* indexBuffer = buffers.indices->GetBuffer();
     const UINT startIndex = buffers.indices->GetOffset() / buffers.indices->GetElementSize();
     if (vertexBuffer && indexBuffer) {
-        device->SetStreamSource(0, vertexBuffer, vertexOffset, sizeof(TRectVertex));
+        device->SetStreamSource(0, vertexBuffer, vertexOffset, sizeof(CRectVertex));
         device->SetIndices(indexBuffer);
         device->SetVertexShader(nullptr);
         device->SetFVF(kRectFvf);

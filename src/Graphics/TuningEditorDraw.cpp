@@ -13,21 +13,21 @@ namespace {
 
 using CEditorStyle = TuningControl::CEditorStyle;
 
-struct TColour {
+struct CColour {
     float rgba[4];
 };
 
-TColour Plain(const float colour[4])
+CColour Plain(const float colour[4])
 {
     return {{colour[0], colour[1], colour[2], colour[3]}};
 }
 
 // The cursor line is brightened by the style's active colour.
-TColour LineColour(const float base[4], bool active, const CEditorStyle& style)
+CColour LineColour(const float base[4], bool active, const CEditorStyle& style)
 {
     if (!active)
         return Plain(base);
-    TColour colour;
+    CColour colour;
     for (int i = 0; i < 3; ++i)
         colour.rgba[i] = std::min(1.0f, base[i] + style.m_ActiveAdd[i]);
     colour.rgba[3] = 1.0f;
@@ -59,7 +59,7 @@ public:
                            float(row - cursorRow) * LineHeight(text, style) + style.m_PosY);
     }
 
-    void Add(const std::string& piece, const TColour& colour)
+    void Add(const std::string& piece, const CColour& colour)
     {
         m_X += float(m_Text.AddText(piece, m_X, m_Y, colour.rgba, m_Style.m_FontScale));
     }
@@ -69,7 +69,7 @@ public:
     {
         if (!m_Style.m_EnableBackground)
             return;
-        const float* c = m_Style.m_BackgroundColor;
+        const float* c = m_Style.m_BackgroundColour;
         Font::DrawRect(nullptr, int(m_Start - m_Style.m_BackgroundDisplX), int(m_Y - m_Style.m_BackgroundDisplY),
                        int(m_X + m_Style.m_BackgroundDisplX),
                        int(m_Y + LineHeight(m_Text, m_Style) + m_Style.m_BackgroundDisplY), c[0], c[1], c[2], c[3]);
@@ -126,7 +126,7 @@ void TuningControl::CBranch::Draw(CachedText& text, const CEditorStyle& style, i
         return;
     if (InWindow(row, cursorRow, style)) {
         CLineWriter line = CLineWriter::ForRow(text, style, row, depth, cursorRow);
-        const TColour colour = LineColour(style.m_Branches, m_Active, style);
+        const CColour colour = LineColour(style.m_Branches, m_Active, style);
         line.Add(ExpandMarker(IsExpanded()), colour);
         line.Add(label, colour);
         line.Background();
@@ -150,12 +150,12 @@ void TuningControl::CLeaf::Draw(CachedText& text, const CEditorStyle& style, int
 {
     if (!IsVisible())
         return;
-    const TColour spacer = Plain(style.m_Leaves);
+    const CColour spacer = Plain(style.m_Leaves);
     if (!m_Info.m_IsArray) {
         if (!InWindow(row, cursorRow, style))
             return;
         const bool active = m_Active && m_SelectedIndex == 0;
-        const TColour colour = LineColour(style.m_Leaves, active, style);
+        const CColour colour = LineColour(style.m_Leaves, active, style);
         CLineWriter line = CLineWriter::ForRow(text, style, row, depth, cursorRow);
         line.Add(label, colour);
         line.Background();
@@ -170,7 +170,7 @@ void TuningControl::CLeaf::Draw(CachedText& text, const CEditorStyle& style, int
     if (InWindow(row, cursorRow, style)) {
         const bool active = m_Active && m_SelectedIndex == -1;
         CLineWriter line = CLineWriter::ForRow(text, style, row, depth, cursorRow);
-        const TColour colour = LineColour(style.m_Leaves, active, style);
+        const CColour colour = LineColour(style.m_Leaves, active, style);
         line.Add(ExpandMarker(IsExpanded()), colour);
         line.Add(label, colour);
         line.Background();

@@ -31,12 +31,12 @@ private:
     bool m_Found = false;
 };
 
-struct SameName {
+struct CSameName {
     const std::string& operator()(const std::string& name) const { return name; }
 };
 
 // Runs the matcher over the names of the items in order and gives Find's answer.
-template <typename Items, typename NameOf = SameName>
+template <typename Items, typename NameOf = CSameName>
 bool FindNames(const char* pattern, NameList* list, const Items& items, NameOf nameOf = {})
 {
     CNameMatcher matcher(pattern, list);

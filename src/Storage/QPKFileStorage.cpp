@@ -135,7 +135,7 @@ bool CQPKFileStorage::ReadIndex(const char* packName)
         return false;
     }
     for (uint32_t i = 0; i < count; ++i) {
-        SEntry entry;
+        CEntry entry;
         if (!reader.Text(entry.name) || !reader.Text(entry.type) || !reader.Number(entry.offset)) {
             LogPrint("QPK pack %s: index entry %u runs past the index\n", packName, i);
             return false;

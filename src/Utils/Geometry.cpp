@@ -98,9 +98,9 @@ bool SphereIntersectsTransformedBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3
     return SphereIntersectsBox(boxMin, boxMax, objectRadius, objectCentre);
 }
 
-FvfLayout DecodeFvfLayout(DWORD fvf)
+CFvfLayout DecodeFvfLayout(DWORD fvf)
 {
-    FvfLayout layout = {0, 12, 0, 12, 0, 12};
+    CFvfLayout layout = {0, 12, 0, 12, 0, 12};
     if (fvf & D3DFVF_NORMAL) {
         layout.hasNormal = 1;
         layout.diffuseOffset = 24;

@@ -63,7 +63,7 @@ TuningControl::CEditorStyle TuningControl::CEditorStyle::Read(TuningControl& con
     ReadColour(control, colours + "Leaves", style.m_Leaves);
     ReadColour(control, colours + "Values", style.m_Values);
     ReadColour(control, colours + "Details", style.m_Details);
-    ReadColour(control, colours + "BackgroundColor", style.m_BackgroundColor);
+    ReadColour(control, colours + "BackgroundColor", style.m_BackgroundColour);
     ReadColour(control, colours + "Filter", style.m_Filter);
     ReadColour(control, colours + "Path", style.m_Path);
     style.m_EnableBackground = *control.GetFloat(prefix + ".EnableBackground") != 0.0f;

@@ -96,18 +96,18 @@ protected:
 
 TEST_F(BufferPool, GrowthStepsAndByteCounters)
 {
-    struct Case {
+    struct CCase {
         bool vertex;
         DWORD format;
         uint32_t bytes;
         uint32_t capacity;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {true, kFvf24, 96, 120000},       {true, kFvf32, 160000, 320000},
         {true, kFvf32, 159999, 160000},   {false, D3DFMT_INDEX16, 12, 80000},
         {false, D3DFMT_INDEX32, 12, 160000},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         const uint32_t total = m_Manager->GetTotalMemory();
         const uint32_t vertex = m_Manager->GetVertexBufferMemory();
         const uint32_t index = m_Manager->GetIndexBufferMemory();
@@ -175,11 +175,11 @@ TEST_F(BufferPool, IndexRecordsHoldAtMostAMillionIndices)
     IndexBuffer over = m_Indices->CreateManagedBuffer(2, D3DFMT_INDEX16, 0, D3DPOOL_MANAGED, false, "over");
     EXPECT_EQ(m_Indices->GetRecords().size(), 2u);
 
-    struct Case {
+    struct CCase {
         D3DFORMAT format;
         uint32_t bytes, elementSize, count;
     };
-    for (const Case& c : {Case{D3DFMT_INDEX32, 12, 4, 3}, Case{D3DFMT_INDEX16, 10, 2, 5}, Case{D3DFMT_INDEX16, 11, 2, 5}}) {
+    for (const CCase& c : {CCase{D3DFMT_INDEX32, 12, 4, 3}, CCase{D3DFMT_INDEX16, 10, 2, 5}, CCase{D3DFMT_INDEX16, 11, 2, 5}}) {
         IndexBuffer managed = m_Indices->CreateManagedBuffer(c.bytes, c.format, 0, D3DPOOL_SYSTEMMEM, false, "sized");
         EXPECT_EQ(managed->GetElementSize(), c.elementSize);
         EXPECT_EQ(managed->GetCount(), c.count) << c.bytes << " bytes";
@@ -368,7 +368,7 @@ TEST_F(BufferPoolRestricted, FailedCreationIsLoggedAndTriedAgain)
 
 namespace {
 
-struct TScreenVertex {
+struct CScreenVertex {
     float x, y, z, rhw;
     D3DCOLOR colour;
 };
@@ -378,9 +378,9 @@ constexpr DWORD kScreenFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 VertexBuffer Rectangle(CVertexBufferManager& pool, float left, float right, float height, D3DCOLOR colour,
                        const char* name)
 {
-    VertexBuffer managed = pool.CreateManagedBuffer(4 * sizeof(TScreenVertex), kScreenFvf, D3DUSAGE_WRITEONLY,
+    VertexBuffer managed = pool.CreateManagedBuffer(4 * sizeof(CScreenVertex), kScreenFvf, D3DUSAGE_WRITEONLY,
                                                     D3DPOOL_DEFAULT, false, name);
-    auto* vertices = reinterpret_cast<TScreenVertex*>(managed->GetData(true));
+    auto* vertices = reinterpret_cast<CScreenVertex*>(managed->GetData(true));
     vertices[0] = {left, 0, 0, 1, colour};
     vertices[1] = {right, 0, 0, 1, colour};
     vertices[2] = {left, height, 0, 1, colour};
@@ -417,7 +417,7 @@ TEST_F(BufferPool, PooledRectanglesDrawAfterCompactionAndReset)
         Real()->BeginScene();
         Real()->SetFVF(kScreenFvf);
         for (const VertexBuffer& rectangle : {green, blue}) {
-            Real()->SetStreamSource(0, rectangle->GetBuffer(), rectangle->GetOffset(), sizeof(TScreenVertex));
+            Real()->SetStreamSource(0, rectangle->GetBuffer(), rectangle->GetOffset(), sizeof(CScreenVertex));
             Real()->SetIndices(quad->GetBuffer());
             Real()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, quad->GetOffset() / 2, 2);
         }
@@ -437,7 +437,7 @@ TEST_F(BufferPool, PooledRectanglesDrawAfterCompactionAndReset)
 
     draw();
     EXPECT_EQ(green->GetOffset(), 0u);
-    EXPECT_EQ(blue->GetOffset(), 4 * sizeof(TScreenVertex));
+    EXPECT_EQ(blue->GetOffset(), 4 * sizeof(CScreenVertex));
     expectThirds("after the release");
     IDirect3DSurface9* backBuffer = nullptr;
     if (SUCCEEDED(Real()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) {

@@ -79,11 +79,11 @@ TEST_F(DeviceStateCache, PureDeviceIsGivenTheDefaultsItWouldHold)
 
 TEST_F(DeviceStateCache, SettingTheDevicesOwnValueAfterSeedingSendsNothing)
 {
-    struct Case {
+    struct CCase {
         const char* what;
         std::function<void(DeviceStateManager&)> set;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {"FOGSTART 0.0f", [](DeviceStateManager& m) { m.SetRenderState(D3DRS_FOGSTART, FloatBits(0.0f)); }},
         {"POINTSCALE_B 0.0f", [](DeviceStateManager& m) { m.SetRenderState(D3DRS_POINTSCALE_B, 0); }},
         {"ZENABLE TRUE", [](DeviceStateManager& m) { m.SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE); }},
@@ -93,7 +93,7 @@ TEST_F(DeviceStateCache, SettingTheDevicesOwnValueAfterSeedingSendsNothing)
         {"stage 3 TEXCOORDINDEX 3", [](DeviceStateManager& m) { m.SetTextureStageState(3, D3DTSS_TEXCOORDINDEX, 3); }},
         {"sampler 2 MAXANISOTROPY 1", [](DeviceStateManager& m) { m.SetSamplerState(2, D3DSAMP_MAXANISOTROPY, 1); }},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         m_Device.ResetCounts();
         c.set(*m_Manager);
         EXPECT_EQ(m_Device.Calls(CForwardingDevice::kSetRenderState) +
@@ -369,19 +369,19 @@ TEST(DeviceMemoryEstimate, TextureSizesByFormatAndMipChain)
 {
     CTestDevice device;
     ASSERT_TRUE(device.IsValid());
-    struct Case {
+    struct CCase {
         UINT width, height, levels;
         D3DFORMAT format;
         uint32_t bytes;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {256, 256, 0, D3DFMT_DXT1, 32768 + 8192 + 2048 + 512 + 128 + 32 + 8 + 0 + 0},
         {256, 256, 1, D3DFMT_L8, 0},
         {64, 32, 1, D3DFMT_A8R8G8B8, 64 * 32 * 4},
         {64, 64, 2, D3DFMT_R5G6B5, 64 * 64 * 2 + 32 * 32 * 2},
         {16, 16, 1, D3DFMT_DXT5, 256},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         IDirect3DTexture9* texture = nullptr;
         ASSERT_EQ(device.Device()->CreateTexture(c.width, c.height, c.levels, 0, c.format, D3DPOOL_MANAGED, &texture,
                                                  nullptr),
@@ -437,7 +437,7 @@ TEST_F(DeviceStateCache, CountedCreationRaisesTheCountersOfItsKind)
 // fails a call without a device, and nothing is counted.
 TEST_F(DeviceStateCache, CreationWithoutADeviceFailsAndCountsNothing)
 {
-    struct Case {
+    struct CCase {
         const char* what;
         std::function<HRESULT(DeviceStateManager&)> create;
     };
@@ -447,7 +447,7 @@ TEST_F(DeviceStateCache, CreationWithoutADeviceFailsAndCountsNothing)
     IDirect3DCubeTexture9* cube = nullptr;
     IDirect3DSurface9* surface = nullptr;
     const uint8_t image[4] = {};
-    const Case cases[] = {
+    const CCase cases[] = {
         {"vertex buffer",
          [&](DeviceStateManager& m) { return m.CreateVertexBuffer(96, 0, D3DFVF_XYZ, D3DPOOL_MANAGED, &vertexBuffer); }},
         {"index buffer",
@@ -465,7 +465,7 @@ TEST_F(DeviceStateCache, CreationWithoutADeviceFailsAndCountsNothing)
     IDirect3DCubeTexture9* const defaultCube = m_Manager->GetDefaultCubeTexture();
     m_Manager->SetDevice(nullptr);
     const uint32_t total = m_Manager->GetTotalMemory();
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         EXPECT_EQ(c.create(*m_Manager), D3DERR_INVALIDCALL) << c.what;
         EXPECT_EQ(m_Manager->GetTotalMemory(), total) << c.what;
     }

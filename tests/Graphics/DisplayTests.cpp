@@ -27,17 +27,17 @@ D3DGAMMARAMP UniformRamp(WORD (*entry)(int))
 
 TEST(GammaRampArithmetic, SavedRampKeepsTheHighByteOfEveryEntry)
 {
-    struct Case {
+    struct CCase {
         const char* name;
         WORD (*device)(int);
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {"b x 257", [](int i) { return WORD(i * 257); }},
         {"b x 256", [](int i) { return WORD(i * 256); }},
         {"b x 256 + 0x7F", [](int i) { return WORD(i * 256 + 0x7F); }},
         {"nothing given", [](int) { return WORD(0); }},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
         D3DGAMMARAMP ramp = UniformRamp(c.device);
         PrepareSavedGammaRamp(ramp);
@@ -65,11 +65,11 @@ TEST(GammaRampArithmetic, TransferFunctionsScaleEntriesTwoTo255)
 
     D3DGAMMARAMP identity = UniformRamp([](int i) { return WORD(i * 257); });
     PrepareSavedGammaRamp(identity);
-    struct Case {
+    struct CCase {
         GammaTransfer transfer;
         double gamma;
     };
-    for (const Case& c : {Case{GammaScaleLinear, 1.0}, Case{GammaScaleLinear, 0.6}, Case{GammaPowerCurve, 2.2}}) {
+    for (const CCase& c : {CCase{GammaScaleLinear, 1.0}, CCase{GammaScaleLinear, 0.6}, CCase{GammaPowerCurve, 2.2}}) {
         SCOPED_TRACE(c.gamma);
         const D3DGAMMARAMP ramp = BuildGammaRamp(identity, c.transfer, c.gamma);
         EXPECT_EQ(ramp.red[0], 0);
@@ -163,7 +163,7 @@ TEST(AdapterQueries, VideoMemoryIsNeverAnotherControllersFigure)
 
 TEST(AdapterQueries, AdapterRamOfEverySize)
 {
-    struct Case {
+    struct CCase {
         const char* name;
         VARTYPE type;
         LONG value;
@@ -172,7 +172,7 @@ TEST(AdapterQueries, AdapterRamOfEverySize)
         DWORD bytes;
     };
     // WMI hands the unsigned AdapterRAM over as VT_I4: from 2 GB on it arrives negative.
-    const Case cases[] = {
+    const CCase cases[] = {
         {"256 MB", VT_I4, 0x10000000, nullptr, true, 0x10000000u},
         {"2 GB", VT_I4, LONG(0x80000000u), nullptr, true, 0x80000000u},
         {"4 GB less 1 MB", VT_I4, LONG(0xFFF00000u), nullptr, true, 0xFFF00000u},
@@ -181,7 +181,7 @@ TEST(AdapterQueries, AdapterRamOfEverySize)
         {"no value", VT_NULL, 0, nullptr, false, 12345u},
         {"not a number", VT_BSTR, 0, L"unknown", false, 12345u},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
         VARIANT value;
         VariantInit(&value);
@@ -199,17 +199,17 @@ TEST(AdapterQueries, AdapterRamOfEverySize)
 
 TEST(AdapterQueries, PixelFormatLayouts)
 {
-    struct Case {
+    struct CCase {
         const char* name;
         DWORD bits, red, green, blue, alpha;
         BYTE shifts[4], maxima[4], losses[4], bytes;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {"R5G6B5", 16, 0xF800, 0x07E0, 0x001F, 0, {11, 5, 0, 0}, {31, 63, 31, 0}, {3, 2, 3, 8}, 2},
         {"A8R8G8B8", 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, {16, 8, 0, 24}, {255, 255, 255, 255}, {0, 0, 0, 0}, 4},
         {"A1R5G5B5", 16, 0x7C00, 0x03E0, 0x001F, 0x8000, {10, 5, 0, 15}, {31, 31, 31, 1}, {3, 3, 3, 7}, 2},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
         DDPIXELFORMAT format = {};
         format.dwSize = sizeof(format);
@@ -285,7 +285,7 @@ TEST(DeviceCursors, BlackAndWhiteCursorBecomesA32By32Picture)
 {
     HCURSOR cursor = MakeBlackAndWhiteCursor();
     ASSERT_NE(cursor, nullptr);
-    CursorImage image;
+    CCursorImage image;
     ASSERT_EQ(ReadCursorImage(cursor, image), S_OK);
     EXPECT_EQ(image.width, 32u);
     EXPECT_EQ(image.height, 32u);
@@ -326,7 +326,7 @@ TEST(DeviceCursors, ColourCursorKeepsItsColoursAndRows)
     DeleteObject(info.hbmColor);
     DeleteObject(info.hbmMask);
     ASSERT_NE(cursor, nullptr);
-    CursorImage image;
+    CCursorImage image;
     ASSERT_EQ(ReadCursorImage(cursor, image), S_OK);
     ASSERT_EQ(image.width, 32u);
     ASSERT_EQ(image.height, 32u);
@@ -355,19 +355,19 @@ TEST(ScreenProjection, KnownPointsLandOnTheirPixels)
     manager->SetTransform(D3DTS_VIEW, &view);
     manager->SetTransform(D3DTS_PROJECTION, &projection);
 
-    struct Case {
+    struct CCase {
         D3DXVECTOR3 world;
         float x, y;
     };
     // With a 90 degree vertical field and aspect 2, at distance d the view spans 4d x 2d.
-    const Case cases[] = {
+    const CCase cases[] = {
         {{0, 0, 0}, 100, 50},      // on the view axis: the centre, whatever the offsets
         {{0, 0, 30}, 100, 50},
         {{20, 0, 0}, 200, 50},     // right edge at distance 10
         {{-10, 5, 0}, 50, 25},     // a quarter in from the left, a quarter down
         {{0, -10, 0}, 100, 100},   // bottom edge
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         D3DXVECTOR3 screen;
         ProjectToScreen(screen, c.world);
         EXPECT_NEAR(screen.x, c.x, 1e-3f) << c.world.x << "," << c.world.y << "," << c.world.z;

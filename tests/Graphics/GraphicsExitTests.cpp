@@ -6,17 +6,17 @@
 
 TEST(GraphicsTearDown, PoolsOutlivingTheManagerEndCleanly)
 {
-    struct Case {
+    struct CCase {
         const char* mode;
         const char* lines;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {"no-clean-up", "Device layer built: 60000 bytes of vertex buffers\nLeaving the program\n"},
         {"clean-up", "Device layer built: 60000 bytes of vertex buffers\nReleasing managers\nLeaving the program\n"},
     };
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         SCOPED_TRACE(c.mode);
         const std::string logPath = std::string(temp) + "lirabelle-graphics-exit-" + c.mode + ".log";
         DeleteFileA(logPath.c_str());

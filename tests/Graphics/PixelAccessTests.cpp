@@ -12,16 +12,16 @@
 
 namespace {
 
-struct FormatCase {
+struct CFormatCase {
     D3DFORMAT format;
     unsigned bytes;
     uint32_t sample;       // a pixel as a little-endian integer
-    PixelColor colour;     // what the sample reads as
+    CPixelColour colour;     // what the sample reads as
     uint32_t keptByBlack;  // the all-ones pixel after writing black: the bits a write must keep
     unsigned smallestMax;  // largest value of the narrowest colour field
 };
 
-const FormatCase kFormats[] = {
+const CFormatCase kFormats[] = {
     {D3DFMT_R8G8B8, 3, 0x00FF8000, {1.0f, 128 / 255.0f, 0.0f}, 0x000000, 255},
     {D3DFMT_A8R8G8B8, 4, 0x7F0080FF, {0.0f, 128 / 255.0f, 1.0f}, 0xFF000000, 255},
     {D3DFMT_X8R8G8B8, 4, 0xAA336699, {0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f}, 0xFF000000, 255},
@@ -55,13 +55,13 @@ std::string LogSince(size_t start) { return g_Log.GetText().substr(start); }
 
 TEST(PixelConversion, ReadsAndWritesEveryListedFormat)
 {
-    for (const FormatCase& c : kFormats) {
+    for (const CFormatCase& c : kFormats) {
         SCOPED_TRACE(GetD3DFormatName(c.format));
         ASSERT_TRUE(IsPixelFormatConvertible(c.format));
         // Pixel 1 of a row, so the pixel size is applied.
         uint8_t row[8] = {};
         Store(row + c.bytes, c.bytes, c.sample);
-        PixelColor colour;
+        CPixelColour colour;
         ReadPixel(row, c.format, 1, colour);
         EXPECT_FLOAT_EQ(colour.r, c.colour.r);
         EXPECT_FLOAT_EQ(colour.g, c.colour.g);
@@ -74,7 +74,7 @@ TEST(PixelConversion, ReadsAndWritesEveryListedFormat)
 
         uint8_t ones[8];
         std::memset(ones, 0xFF, sizeof(ones));
-        WritePixel(ones, c.format, 0, PixelColor{});
+        WritePixel(ones, c.format, 0, CPixelColour{});
         EXPECT_EQ(Load(ones, c.bytes), c.keptByBlack) << "bits outside the colour kept";
         EXPECT_EQ(ones[c.bytes], 0xFF) << "next pixel untouched";
     }
@@ -82,7 +82,7 @@ TEST(PixelConversion, ReadsAndWritesEveryListedFormat)
 
 TEST(PixelConversion, EveryStoredValueSurvivesReadAndWrite)
 {
-    for (const FormatCase& c : kFormats) {
+    for (const CFormatCase& c : kFormats) {
         SCOPED_TRACE(GetD3DFormatName(c.format));
         // Every 16-bit pattern, or every byte in each channel position of the wider formats.
         std::vector<uint32_t> patterns;
@@ -98,7 +98,7 @@ TEST(PixelConversion, EveryStoredValueSurvivesReadAndWrite)
             const uint32_t colourBits = pattern & ~c.keptByBlack & pixelMask;
             uint8_t source[4] = {};
             Store(source, c.bytes, colourBits);
-            PixelColor colour;
+            CPixelColour colour;
             ReadPixel(source, c.format, 0, colour);
             uint8_t copy[4] = {};
             WritePixel(copy, c.format, 0, colour);
@@ -111,13 +111,13 @@ TEST(PixelConversion, EveryStoredValueSurvivesReadAndWrite)
 TEST(PixelConversion, WritingTruncatesAndClampsToTheField)
 {
     uint8_t pixel[4] = {};
-    WritePixel(pixel, D3DFMT_A8R8G8B8, 0, PixelColor{0.5f, 0.5f, 0.5f});
+    WritePixel(pixel, D3DFMT_A8R8G8B8, 0, CPixelColour{0.5f, 0.5f, 0.5f});
     EXPECT_EQ(Load(pixel, 4), 0x007F7F7Fu);
-    WritePixel(pixel, D3DFMT_R5G6B5, 0, PixelColor{0.5f, 0.5f, 0.5f});
+    WritePixel(pixel, D3DFMT_R5G6B5, 0, CPixelColour{0.5f, 0.5f, 0.5f});
     EXPECT_EQ(Load(pixel, 2), (15u << 11) | (31u << 5) | 15u);
     // Out-of-range channels stay inside their field instead of spilling into the next one.
     std::memset(pixel, 0, sizeof(pixel));
-    WritePixel(pixel, D3DFMT_A1R5G5B5, 0, PixelColor{2.0f, -1.0f, 0.0f});
+    WritePixel(pixel, D3DFMT_A1R5G5B5, 0, CPixelColour{2.0f, -1.0f, 0.0f});
     EXPECT_EQ(Load(pixel, 2), 31u << 10);
 }
 
@@ -127,11 +127,11 @@ TEST(PixelConversion, FormatsOutsideTheTableAreLeftAlone)
         SCOPED_TRACE(GetD3DFormatName(format));
         EXPECT_FALSE(IsPixelFormatConvertible(format));
         uint8_t row[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-        PixelColor colour{0.25f, 0.5f, 0.75f};
+        CPixelColour colour{0.25f, 0.5f, 0.75f};
         ReadPixel(row, format, 0, colour);
         EXPECT_EQ(colour.r, 0.25f);
         EXPECT_EQ(colour.b, 0.75f);
-        WritePixel(row, format, 0, PixelColor{});
+        WritePixel(row, format, 0, CPixelColour{});
         EXPECT_EQ(row[0], 1);
         EXPECT_EQ(row[7], 8);
     }
@@ -140,7 +140,7 @@ TEST(PixelConversion, FormatsOutsideTheTableAreLeftAlone)
 namespace {
 
 // A managed texture on the test device whose pixels are filled and read through the pixel layer.
-class ChannelCopy : public testing::Test {
+class CChannelCopy : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_Device.IsValid()); }
 
@@ -199,14 +199,14 @@ protected:
     std::vector<IDirect3DTexture9*> m_Textures;
 };
 
-PixelColor GradientAt(UINT x, UINT y) { return PixelColor{x / 15.0f, y / 15.0f, ((x + y) % 16) / 15.0f}; }
+CPixelColour GradientAt(UINT x, UINT y) { return CPixelColour{x / 15.0f, y / 15.0f, ((x + y) % 16) / 15.0f}; }
 
 } // namespace
 
-TEST_F(ChannelCopy, EverySupportedFormatRoundTripsThroughTheDeviceAndCopiesIntoArgb)
+TEST_F(CChannelCopy, EverySupportedFormatRoundTripsThroughTheDeviceAndCopiesIntoArgb)
 {
     int supported = 0;
-    for (const FormatCase& c : kFormats) {
+    for (const CFormatCase& c : kFormats) {
         SCOPED_TRACE(GetD3DFormatName(c.format));
         if (!Supports(c.format))
             continue;
@@ -217,9 +217,9 @@ TEST_F(ChannelCopy, EverySupportedFormatRoundTripsThroughTheDeviceAndCopiesIntoA
         // The gradient's steps of 1/15 are exact in 4- and 8-bit fields; others hold them within a step.
         const float tolerance = c.smallestMax % 15 == 0 ? 1e-6f : 1.0f / c.smallestMax;
         ForEachPixel(source, 0, [&](uint8_t* row, UINT x, UINT y) {
-            PixelColor colour;
+            CPixelColour colour;
             ReadPixel(row, c.format, x, colour);
-            const PixelColor expected = GradientAt(x, y);
+            const CPixelColour expected = GradientAt(x, y);
             ASSERT_NEAR(colour.r, expected.r, tolerance);
             ASSERT_NEAR(colour.g, expected.g, tolerance);
             if (c.format != D3DFMT_V8U8) {
@@ -233,9 +233,9 @@ TEST_F(ChannelCopy, EverySupportedFormatRoundTripsThroughTheDeviceAndCopiesIntoA
         ForEachPixel(destination, 0, [&](uint8_t* row, UINT x, UINT y) {
             const uint32_t pixel = reinterpret_cast<uint32_t*>(row)[x];
             ASSERT_EQ(pixel >> 24, 0x40u) << "alpha kept";
-            PixelColor expected;
+            CPixelColour expected;
             ReadPixel(row, D3DFMT_A8R8G8B8, x, expected);
-            const PixelColor wanted = GradientAt(x, y);
+            const CPixelColour wanted = GradientAt(x, y);
             ASSERT_NEAR(expected.r, wanted.r, tolerance + 1.0f / 255);
             ASSERT_NEAR(expected.g, wanted.g, tolerance + 1.0f / 255);
             ASSERT_NEAR(expected.b, c.format == D3DFMT_V8U8 ? 0.0f : wanted.b, tolerance + 1.0f / 255);
@@ -244,7 +244,7 @@ TEST_F(ChannelCopy, EverySupportedFormatRoundTripsThroughTheDeviceAndCopiesIntoA
     EXPECT_GE(supported, 3) << "the device offers the common formats";
 }
 
-TEST_F(ChannelCopy, CopyKeepsDestinationAlphaAcrossFormats)
+TEST_F(CChannelCopy, CopyKeepsDestinationAlphaAcrossFormats)
 {
     IDirect3DTexture9* destination = Create(4, 1, D3DFMT_A8R8G8B8);
     IDirect3DTexture9* source = Create(4, 1, D3DFMT_R5G6B5);
@@ -255,7 +255,7 @@ TEST_F(ChannelCopy, CopyKeepsDestinationAlphaAcrossFormats)
     EXPECT_EQ(ArgbAt(destination, 0, 3, 3), 0x80FF0000u);
 }
 
-TEST_F(ChannelCopy, DifferentLevelCountsCopyTheSharedLevelsAndReportFalse)
+TEST_F(CChannelCopy, DifferentLevelCountsCopyTheSharedLevelsAndReportFalse)
 {
     IDirect3DTexture9* destination = Create(512, 0, D3DFMT_A8R8G8B8);
     IDirect3DTexture9* source = Create(512, 1, D3DFMT_X8R8G8B8);
@@ -269,7 +269,7 @@ TEST_F(ChannelCopy, DifferentLevelCountsCopyTheSharedLevelsAndReportFalse)
     EXPECT_EQ(ArgbAt(destination, 1, 0, 0), 0xFF000000u);
 }
 
-TEST_F(ChannelCopy, SmallerSourceFillsTheTopLeftOfEveryLevelAndReportsFalse)
+TEST_F(CChannelCopy, SmallerSourceFillsTheTopLeftOfEveryLevelAndReportsFalse)
 {
     IDirect3DTexture9* destination = Create(256, 3, D3DFMT_A8R8G8B8);
     IDirect3DTexture9* source = Create(128, 3, D3DFMT_A8R8G8B8);
@@ -288,13 +288,13 @@ TEST_F(ChannelCopy, SmallerSourceFillsTheTopLeftOfEveryLevelAndReportsFalse)
     }
 }
 
-TEST_F(ChannelCopy, UnreadableSourcesAreRefusedBeforeAnythingIsWritten)
+TEST_F(CChannelCopy, UnreadableSourcesAreRefusedBeforeAnythingIsWritten)
 {
-    struct Refusal {
+    struct CRefusal {
         D3DFORMAT format;
         const char* message;
     };
-    const Refusal refusals[] = {
+    const CRefusal refusals[] = {
         {D3DFMT_DXT1, "FAILED to read info from DXT texture!\n"},
         {D3DFMT_DXT5, "FAILED to read info from DXT texture!\n"},
         {D3DFMT_L8, "FAILED to read pixels of D3DFMT_L8 texture!\n"},
@@ -302,7 +302,7 @@ TEST_F(ChannelCopy, UnreadableSourcesAreRefusedBeforeAnythingIsWritten)
     };
     IDirect3DTexture9* destination = Create(8, 1, D3DFMT_A8R8G8B8);
     ASSERT_NE(destination, nullptr);
-    for (const Refusal& refusal : refusals) {
+    for (const CRefusal& refusal : refusals) {
         SCOPED_TRACE(GetD3DFormatName(refusal.format));
         IDirect3DTexture9* source = Create(8, 1, refusal.format);
         if (!source)
@@ -319,7 +319,7 @@ TEST_F(ChannelCopy, UnreadableSourcesAreRefusedBeforeAnythingIsWritten)
 
 // Only the source's format is checked: a compressed destination locks, takes no pixel, and the
 // result follows the level counts and sizes alone.
-TEST_F(ChannelCopy, CompressedDestinationIsLockedButNotWritten)
+TEST_F(CChannelCopy, CompressedDestinationIsLockedButNotWritten)
 {
     IDirect3DTexture9* destination = Create(8, 1, D3DFMT_DXT1);
     IDirect3DTexture9* source = Create(8, 1, D3DFMT_A8R8G8B8);
@@ -352,7 +352,7 @@ TEST_F(ChannelCopy, CompressedDestinationIsLockedButNotWritten)
     EXPECT_EQ(blocks(false), before);
 }
 
-TEST_F(ChannelCopy, UnlockableLevelsAreLoggedAndLeftAsTheyWere)
+TEST_F(CChannelCopy, UnlockableLevelsAreLoggedAndLeftAsTheyWere)
 {
     IDirect3DTexture9* destination = Create(8, 1, D3DFMT_A8R8G8B8);
     IDirect3DTexture9* unlockable = Create(8, 1, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT);

@@ -77,7 +77,7 @@ bool SameViewport(const D3DVIEWPORT9& a, const D3DVIEWPORT9& b)
            a.MaxZ == b.MaxZ;
 }
 
-struct ScreenVertex {
+struct CScreenVertex {
     float x, y, z, rhw;
     D3DCOLOR colour;
 };
@@ -91,7 +91,7 @@ void DrawRectangle(IDirect3DDevice9* device, float left, float top, float right,
     manager->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     manager->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG2);
     manager->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
-    const ScreenVertex quad[] = {
+    const CScreenVertex quad[] = {
         {left, top, 0.5f, 1.0f, colour},
         {right, top, 0.5f, 1.0f, colour},
         {left, bottom, 0.5f, 1.0f, colour},
@@ -99,7 +99,7 @@ void DrawRectangle(IDirect3DDevice9* device, float left, float top, float right,
     };
     device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
     device->BeginScene();
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(ScreenVertex));
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(CScreenVertex));
     device->EndScene();
 }
 
@@ -271,13 +271,13 @@ TEST_F(RenderTargets, SizesFollowTheCapabilitiesTheDeviceReports)
     CTestDevice wide(1280, 720);
     ASSERT_TRUE(wide.IsValid());
     CAdjustableDevice adjustable(wide.Device());
-    struct Case {
+    struct CCase {
         const char* name;
         DWORD textureCaps;
         UINT width, height;
     };
-    for (const Case& c : {Case{"no power-of-two need", 0, 1280, 720},
-                          Case{"powers of two", D3DPTEXTURECAPS_POW2, 1024, 512}}) {
+    for (const CCase& c : {CCase{"no power-of-two need", 0, 1280, 720},
+                          CCase{"powers of two", D3DPTEXTURECAPS_POW2, 1024, 512}}) {
         SCOPED_TRACE(c.name);
         adjustable.addTextureCaps = c.textureCaps;
         CRenderToTexture target;
@@ -375,13 +375,13 @@ TEST_F(RenderTargets, OwnDepthSurfacesAreSharedAndDepthTested)
     DrawRectangle(device, 0, 0, 64, 64, D3DCOLOR_XRGB(255, 0, 0));
     manager->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     manager->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
-    ScreenVertex nearQuad[] = {{0, 0, 0.2f, 1, 0xFF0000FF}, {64, 0, 0.2f, 1, 0xFF0000FF},
+    CScreenVertex nearQuad[] = {{0, 0, 0.2f, 1, 0xFF0000FF}, {64, 0, 0.2f, 1, 0xFF0000FF},
                                {0, 64, 0.2f, 1, 0xFF0000FF}, {64, 64, 0.2f, 1, 0xFF0000FF}};
-    ScreenVertex farQuad[] = {{32, 32, 0.8f, 1, 0xFFFFFF00}, {96, 32, 0.8f, 1, 0xFFFFFF00},
+    CScreenVertex farQuad[] = {{32, 32, 0.8f, 1, 0xFFFFFF00}, {96, 32, 0.8f, 1, 0xFFFFFF00},
                               {32, 96, 0.8f, 1, 0xFFFFFF00}, {96, 96, 0.8f, 1, 0xFFFFFF00}};
     device->BeginScene();
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, nearQuad, sizeof(ScreenVertex));
-    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, farQuad, sizeof(ScreenVertex));
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, nearQuad, sizeof(CScreenVertex));
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, farQuad, sizeof(CScreenVertex));
     device->EndScene();
     manager->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     ASSERT_EQ(first.EndRender(), S_OK);

@@ -15,16 +15,16 @@
 namespace {
 
 // A fresh folder under the temporary folder, removed with its files afterwards.
-class ScratchFolder {
+class CScratchFolder {
 public:
-    explicit ScratchFolder(const std::string& name)
+    explicit CScratchFolder(const std::string& name)
     {
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
         m_Path = std::string(temp) + name + "\\";
         CreateDirectoryA(m_Path.c_str(), nullptr);
     }
-    ~ScratchFolder()
+    ~CScratchFolder()
     {
         for (const std::string& file : m_Files)
             DeleteFileA(file.c_str());
@@ -62,12 +62,12 @@ ULONG ReferenceCount(IUnknown* object)
 
 TEST(ScreenshotNames, TheFirstGapWins)
 {
-    struct Case {
+    struct CCase {
         const char* folder;
         std::vector<int> existing;
         int expected;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {"shots empty", {}, 1},
         {"shots 1 2", {1, 2}, 3},
         {"shots gap", {2, 3}, 1},
@@ -75,9 +75,9 @@ TEST(ScreenshotNames, TheFirstGapWins)
         {"shots ninety-nine", [] { std::vector<int> v; for (int i = 1; i <= 99; ++i) v.push_back(i); return v; }(), 100},
         {"shots full", [] { std::vector<int> v; for (int i = 1; i <= 999; ++i) v.push_back(i); return v; }(), 999},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         SCOPED_TRACE(c.folder);
-        ScratchFolder folder(c.folder);
+        CScratchFolder folder(c.folder);
         for (int number : c.existing)
             folder.Touch(NumberedName("Lirabelle", number));
         EXPECT_EQ(MakeScreenshotNameInFolder(folder.Path(), "Lirabelle"),
@@ -87,7 +87,7 @@ TEST(ScreenshotNames, TheFirstGapWins)
 
 TEST(ScreenshotNames, PercentSignsStayAsTheyAre)
 {
-    ScratchFolder folder("shots 100%d");
+    CScratchFolder folder("shots 100%d");
     folder.Touch("50%s%d Screenshot 01.jpg");
     EXPECT_EQ(MakeScreenshotNameInFolder(folder.Path(), "50%s%d"), folder.Path() + "50%s%d Screenshot 02.jpg");
 }
@@ -169,7 +169,7 @@ void ExpectNearColour(uint32_t actual, uint32_t expected)
 
 TEST_F(ShownDevice, ShotHoldsThePresentedColour)
 {
-    ScratchFolder folder("shots jpeg");
+    CScratchFolder folder("shots jpeg");
     const std::string path = folder.Path() + "shown.jpg";
     folder.Adopt(path);
     for (D3DCOLOR colour : {D3DCOLOR_XRGB(0x20, 0xA0, 0xE0), D3DCOLOR_XRGB(0xF0, 0x40, 0x10)}) {
@@ -186,7 +186,7 @@ TEST_F(ShownDevice, WithoutPathTheShotGoesToTheNextFreeName)
     std::string expected;
     MakeScreenshotName(expected, "ShotDefault");
     EXPECT_EQ(Screenshot(D3DADAPTER_DEFAULT, false, m_Device.Device(), "ShotDefault", nullptr), 0);
-    ScratchFolder cleanup("shots default");
+    CScratchFolder cleanup("shots default");
     cleanup.Adopt(expected);
     EXPECT_NE(GetFileAttributesA(expected.c_str()), INVALID_FILE_ATTRIBUTES) << expected;
     std::string next;

@@ -23,11 +23,11 @@ TEST(TextureFormatNames, NamesListedFormatsAndRefusesOthers)
 
 TEST(TextureSizeRounding, PowersOfTwoAndNearestPowers)
 {
-    struct Case {
+    struct CCase {
         unsigned n, nearest, down;
         bool power;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {1, 1, 1, true},          {2, 2, 2, true},         {3, 4, 2, false},        {5, 4, 4, false},
         {720, 512, 512, false},   {724, 512, 512, false},  {725, 1024, 512, false}, {768, 1024, 512, false},
         {800, 1024, 512, false},  {1024, 1024, 1024, true}, {1280, 1024, 1024, false},
@@ -36,7 +36,7 @@ TEST(TextureSizeRounding, PowersOfTwoAndNearestPowers)
         // just above a power stays with it
         {8193, 8192, 8192, false}, {16385, 16384, 16384, false}, {8191, 8192, 4096, false},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         SCOPED_TRACE(c.n);
         EXPECT_EQ(RoundToPowerOfTwo(c.n), c.nearest);
         EXPECT_EQ(RoundDownToPowerOfTwo(c.n), c.down);

@@ -185,13 +185,13 @@ TEST_F(ScenePackFile, WireFormsAndFailures)
     const std::string descending = Field(7, "{}") + Field(6, Field(1, Color(0, 0, 0, 1))) +
                                    Field(5, Field(1, camera) + Field(2, unpacked)) + Field(1, Field(1, "a.png") + Field(2, "png"));
     using Check = std::function<void(const ScenePack::Scene&)>;
-    struct Case {
+    struct CCase {
         const char* what;
         std::string bytes;
         bool complete;
         Check check;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {"empty file", "", true, [](const ScenePack::Scene& s) { EXPECT_EQ(s.ByteSizeLong(), 0u); }},
         {"material without power", Field(2, material), false,
          [](const ScenePack::Scene& s) {
@@ -228,7 +228,7 @@ TEST_F(ScenePackFile, WireFormsAndFailures)
         {"object without a name", Field(3, Field(1, Field(2, "parent"))), false,
          [](const ScenePack::Scene& s) { EXPECT_EQ(s.geomobject(0).object().parentname(), "parent"); }},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         SCOPED_TRACE(c.what);
         bool complete = !c.complete;
         auto scene = ParseBytes(c.bytes, complete);
@@ -251,12 +251,12 @@ TEST(ScenePackChecks, MeshSizesAndMatrices)
         m.set_indices(std::string(reinterpret_cast<const char*>(indices.data()), indices.size() * 2));
         return m;
     };
-    struct Case {
+    struct CCase {
         const char* what;
         ScenePack::Mesh mesh;
         bool agree;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {"924 vertices of 32 bytes, 4680 indices", mesh(924, 29568, 4680, std::vector<uint16_t>(4680, 923)), true},
         {"no indices", mesh(3, 96, 0, {}), true},
         {"vertex bytes short", mesh(3, 95, 3, {0, 1, 2}), false},
@@ -266,7 +266,7 @@ TEST(ScenePackChecks, MeshSizesAndMatrices)
         {"negative vertex count", mesh(-1, 0, 0, {}), false},
         {"negative index count", mesh(3, 96, -3, {}), false},
     };
-    for (const Case& c : cases)
+    for (const CCase& c : cases)
         EXPECT_EQ(ScenePack::MeshSizesAgree(c.mesh, 32), c.agree) << c.what;
 
     for (int count : {0, 15, 16, 17}) {

@@ -71,12 +71,12 @@ TEST(ResourceStorage, FindListsEveryTypeWithNumericIdsAsDecimalText)
 
 TEST(ResourceStorage, FindMatchesWholeNamesIgnoringCase)
 {
-    struct Case {
+    struct CCase {
         const char* pattern;
         bool answer;
         NameList names;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {".*\\.xml", true, {"DIFFUSE.XML"}},
         {"diffuse\\.XML", true, {"DIFFUSE.XML"}},
         {"diffuse", false, {}},
@@ -87,7 +87,7 @@ TEST(ResourceStorage, FindMatchesWholeNamesIgnoringCase)
         {"", false, {}},
     };
     CResourceStorage resources;
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         NameList names;
         EXPECT_EQ(resources.Find(c.pattern, &names), c.answer) << c.pattern;
         EXPECT_EQ(names, c.names) << c.pattern;

@@ -35,19 +35,19 @@ std::string Pack(const std::string& index, const std::string& rest = "")
     return LittleEndian<uint32_t>(static_cast<uint32_t>(index.size())) + index + rest;
 }
 
-struct SMember {
+struct CMember {
     std::string name, type, data;
 };
 
 // A well-formed pack: the index, then the member records in the same order.
-std::string BuildPack(const std::vector<SMember>& members)
+std::string BuildPack(const std::vector<CMember>& members)
 {
     size_t indexSize = 2;
-    for (const SMember& m : members)
+    for (const CMember& m : members)
         indexSize += Entry(m.name, m.type, 0).size();
     std::string index = LittleEndian<uint16_t>(static_cast<uint16_t>(members.size()));
     std::string records;
-    for (const SMember& m : members) {
+    for (const CMember& m : members) {
         index += Entry(m.name, m.type, 4 + indexSize + records.size());
         records += LittleEndian<uint32_t>(static_cast<uint32_t>(m.data.size())) + m.data;
     }
@@ -145,11 +145,11 @@ TEST_F(QPKPack, DamagedIndexIsRefusedWhole)
     const std::string oneEntry = LittleEndian<uint16_t>(1) + Entry("a", "", 0);
     const uint64_t memberOffset = 4 + oneEntry.size();
     const std::string goodIndex = LittleEndian<uint16_t>(1) + Entry("a", "", memberOffset);
-    struct Case {
+    struct CCase {
         const char* what;
         std::string bytes;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {"empty file", ""},
         {"cut index size", "\x02\x00"},
         {"index larger than the pack", Pack(goodIndex).substr(0, 4 + goodIndex.size() - 1)},
@@ -163,7 +163,7 @@ TEST_F(QPKPack, DamagedIndexIsRefusedWhole)
         {"offset where no size field fits", Pack(LittleEndian<uint16_t>(1) + Entry("a", "", memberOffset + 4)) + member},
         {"offset beyond 32 bits", Pack(LittleEndian<uint16_t>(1) + Entry("a", "", memberOffset + (1ull << 32))) + member},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         CQPKFileStorage pack;
         EXPECT_FALSE(OpenPack(pack, c.bytes)) << c.what;
         EXPECT_EQ(pack.Open("a"), nullptr) << c.what;

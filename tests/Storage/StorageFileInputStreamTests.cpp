@@ -87,18 +87,18 @@ protected:
 
 TEST_P(StorageStream, HandsOutTheFileInBlocksOfTenMebibytes)
 {
-    struct Case {
+    struct CCase {
         uint32_t fileSize;
         std::vector<uint32_t> blocks;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {0, {}},
         {1, {1}},
         {kBlock, {kBlock}},
         {kBlock + 1, {kBlock, 1}},
         {2 * kBlock + 5, {kBlock, kBlock, 5}},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         SCOPED_TRACE(c.fileSize);
         StorageFileInputStream stream(Open(Bytes(c.fileSize)));
         for (uint32_t block : c.blocks)
@@ -122,14 +122,14 @@ TEST_P(StorageStream, BackUpGivesTheLastBytesAgain)
 
 TEST_P(StorageStream, SkipAroundTheEnd)
 {
-    struct Case {
+    struct CCase {
         int beforeEnd; // bytes left after the skip; negative: that many past the end
         bool answer;
         bool lastByteFollows;
     };
-    const Case cases[] = {{1, true, true}, {0, true, false}, {-1, false, false}, {-1000, false, false}};
+    const CCase cases[] = {{1, true, true}, {0, true, false}, {-1, false, false}, {-1000, false, false}};
     const uint32_t size = 5000;
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         SCOPED_TRACE(c.beforeEnd);
         StorageFileInputStream stream(Open(Bytes(size)));
         ExpectNext(stream, size);

@@ -46,7 +46,7 @@ public:
         kGetRenderTargetData,
         kGetFrontBufferData,
         kStretchRect,
-        kColorFill,
+        kColourFill,
         kCreateOffscreenPlainSurface,
         kSetRenderTarget,
         kGetRenderTarget,
@@ -311,7 +311,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE ColorFill(IDirect3DSurface9 *surface, const RECT *rect, D3DCOLOR color) override
     {
-        ++m_Calls[kColorFill];
+        ++m_Calls[kColourFill];
         return m_Device->ColorFill(surface, rect, color);
     }
     HRESULT STDMETHODCALLTYPE CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) override

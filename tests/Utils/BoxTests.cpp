@@ -20,12 +20,12 @@ const D3DXVECTOR3 kUnitMin(-1, -1, -1), kUnitMax(1, 1, 1);
 
 TEST(RayBox, SlabTestCases)
 {
-    struct Case {
+    struct CCase {
         const char* what;
         D3DXVECTOR3 start, direction, boxMin, boxMax;
         bool hit;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {"from the centre along x", {0, 0, 0}, {1, 0, 0}, kUnitMin, kUnitMax, true},
         {"from inside, oblique", {0.5f, -0.5f, 0.2f}, {0.3f, -0.7f, 0.2f}, kUnitMin, kUnitMax, true},
         {"on a face, pointing away", {1, 0, 0}, {1, 0, 0}, kUnitMin, kUnitMax, true},
@@ -50,20 +50,20 @@ TEST(RayBox, SlabTestCases)
         {"offset box missed", {0, 0, 0}, {0, 1, 0}, {2, 2, 2}, {3, 3, 3}, false},
         {"offset box hit", {0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}, true},
     };
-    for (const Case& c : cases)
+    for (const CCase& c : cases)
         EXPECT_EQ(RayIntersectsBox(c.direction, c.start, c.boxMin, c.boxMax), c.hit) << c.what;
 }
 
 TEST(SphereBox, DistanceToTheClosedBox)
 {
-    struct Case {
+    struct CCase {
         const char* what;
         D3DXVECTOR3 centre;
         float radius;
         D3DXVECTOR3 boxMin, boxMax;
         bool hit;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {"centre inside, zero radius", {0.5f, 0, -0.5f}, 0, kUnitMin, kUnitMax, true},
         {"centre on a corner, zero radius", {1, 1, 1}, 0, kUnitMin, kUnitMax, true},
         {"surface just reaches a face", {3, 0, 0}, 2, kUnitMin, kUnitMax, true},
@@ -76,7 +76,7 @@ TEST(SphereBox, DistanceToTheClosedBox)
         {"offset box", {0, 0, 0}, 3.4f, {2, 2, 2}, {3, 3, 3}, false},
         {"offset box reached", {0, 0, 0}, 3.5f, {2, 2, 2}, {3, 3, 3}, true},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         EXPECT_EQ(SphereIntersectsBox(c.boxMin, c.boxMax, c.radius, c.centre), c.hit) << c.what;
         D3DXMATRIX identity;
         D3DXMatrixIdentity(&identity);
@@ -95,14 +95,14 @@ TEST(SphereTransformedBox, BoxInObjectSpace)
     // The box [0,1]x[0,4]x[0,1] turned a quarter about z lies over x in [6, 10], y in [0, 1].
     const D3DXVECTOR3 longMin(0, 0, 0), longMax(1, 4, 1);
 
-    struct Case {
+    struct CCase {
         const char* what;
         const D3DXMATRIX& world;
         D3DXVECTOR3 boxMin, boxMax, centre;
         float radius;
         bool hit;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {"translated, reaching", translate, kUnitMin, kUnitMax, {13, 0, 0}, 2.01f, true},
         {"translated, short", translate, kUnitMin, kUnitMax, {13, 0, 0}, 1.9f, false},
         {"translation ignored would miss", translate, kUnitMin, kUnitMax, {0, 0, 0}, 1, false},
@@ -112,7 +112,7 @@ TEST(SphereTransformedBox, BoxInObjectSpace)
         {"turned and moved, short", turnedAndMoved, longMin, longMax, {5, 0.5f, 0.5f}, 0.9f, false},
         {"turned and moved, far side", turnedAndMoved, longMin, longMax, {8, 2, 0.5f}, 0.9f, false},
     };
-    for (const Case& c : cases)
+    for (const CCase& c : cases)
         EXPECT_EQ(SphereIntersectsTransformedBox(c.boxMin, c.boxMax, c.radius, c.world, c.centre), c.hit) << c.what;
 }
 
@@ -133,12 +133,12 @@ TEST(SphereTransformedBox, WorldWithoutUsableInverseKeepsTheObject)
 
 TEST(DirectionAngles, KnownDirections)
 {
-    struct Case {
+    struct CCase {
         D3DXVECTOR3 direction;
         float yaw, pitch;
     };
     const float half = std::sqrt(0.5f);
-    const Case cases[] = {
+    const CCase cases[] = {
         {{1, 0, 0}, 0, 0},
         {{-1, 0, 0}, kPi, 0},
         {{0, 1, 0}, kPi / 2, 0},
@@ -155,7 +155,7 @@ TEST(DirectionAngles, KnownDirections)
         {{-5, 0, 0.5f}, kPi, -kPi / 6},
         {{0, 0, 2}, 0, 0},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         float yaw = -99, pitch = -99;
         DirectionToAngles(c.direction, &yaw, &pitch);
         EXPECT_NEAR(yaw, c.yaw, 2e-6f) << Describe(c.direction);
@@ -195,13 +195,13 @@ TEST(DirectionAngles, InverseOfTheRotationConvention)
     }
 }
 
-TEST(FvfLayout, DecodedOffsets)
+TEST(CFvfLayout, DecodedOffsets)
 {
-    struct Case {
+    struct CCase {
         DWORD fvf;
-        FvfLayout layout;
+        CFvfLayout layout;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {D3DFVF_XYZ, {0, 12, 0, 12, 0, 12}},
         {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_TEX1, {1, 12, 1, 24, 1, 28}},
         {D3DFVF_XYZ | D3DFVF_DIFFUSE, {0, 12, 0, 12, 0, 12}},
@@ -213,9 +213,9 @@ TEST(FvfLayout, DecodedOffsets)
         {D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE | D3DFVF_SPECULAR | D3DFVF_TEX3, {1, 12, 1, 24, 3, 32}},
         {D3DFVF_XYZ | 0xF00, {0, 12, 0, 12, 15, 12}},
     };
-    for (const Case& c : cases) {
-        FvfLayout got = DecodeFvfLayout(c.fvf);
-        EXPECT_EQ(std::memcmp(&got, &c.layout, sizeof(FvfLayout)), 0)
+    for (const CCase& c : cases) {
+        CFvfLayout got = DecodeFvfLayout(c.fvf);
+        EXPECT_EQ(std::memcmp(&got, &c.layout, sizeof(CFvfLayout)), 0)
             << std::hex << "fvf 0x" << c.fvf << std::dec << ": got " << int(got.hasNormal) << ","
             << int(got.normalOffset) << "," << int(got.hasDiffuse) << "," << int(got.diffuseOffset) << ","
             << int(got.texCoordSets) << "," << int(got.texCoordOffset);

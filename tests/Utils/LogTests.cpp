@@ -34,13 +34,13 @@ std::string TempPath(const char* name)
 
 TEST(LogPrefixes, PrefixAtEveryLineStart)
 {
-    struct Case {
+    struct CCase {
         const char* text;
         bool atLineStart;
         const char* expected;
         bool endsWithLineFeed;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {"one\ntwo\n", true, "<P>one\n<P>two\n", true},
         {"rest of line\n", false, "rest of line\n", true},
         {"\n", true, "<P>\n", true},
@@ -48,7 +48,7 @@ TEST(LogPrefixes, PrefixAtEveryLineStart)
         {"no feed", true, "<P>no feed", false},
         {"a\n\nb", false, "a\n<P>\n<P>b", false},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         bool ends = !c.endsWithLineFeed;
         EXPECT_EQ(AddLogTimePrefixes(c.text, "<P>", c.atLineStart, ends), c.expected) << c.text;
         EXPECT_EQ(ends, c.endsWithLineFeed) << c.text;

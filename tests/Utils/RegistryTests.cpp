@@ -13,11 +13,11 @@ using namespace std::string_literals;
 
 TEST(RegistryStrings, WriteCreatesTheKeyPathAndStoresATerminatedText)
 {
-    TestRegistryKey key("Strings");
+    CTestRegistryKey key("Strings");
     std::string path = key.Path("Deep\\Er");
     ASSERT_EQ(RegWriteString(HKEY_LOCAL_MACHINE, path.c_str(), "Language", "de", true), S_OK);
 
-    TestRegistryKey::RawValue raw = key.ReadRaw("Language", "Deep\\Er");
+    CTestRegistryKey::CRawValue raw = key.ReadRaw("Language", "Deep\\Er");
     ASSERT_TRUE(raw.found);
     EXPECT_EQ(raw.type, static_cast<DWORD>(REG_SZ));
     EXPECT_EQ(raw.bytes, "de\0"s);
@@ -29,8 +29,8 @@ TEST(RegistryStrings, WriteCreatesTheKeyPathAndStoresATerminatedText)
 
 TEST(RegistryStrings, StoredFormsReadBack)
 {
-    TestRegistryKey key("StoredForms");
-    struct Case {
+    CTestRegistryKey key("StoredForms");
+    struct CCase {
         const char* what;
         std::string stored;
         std::string expected;
@@ -41,7 +41,7 @@ TEST(RegistryStrings, StoredFormsReadBack)
         {"empty value keeps the text", "", "unchanged"},
         {"only a terminator", "\0"s, ""},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         key.WriteRaw("Value", c.stored);
         std::string text = "unchanged";
         EXPECT_EQ(RegReadString(HKEY_LOCAL_MACHINE, key.Path().c_str(), "Value", text, false), S_OK) << c.what;
@@ -51,7 +51,7 @@ TEST(RegistryStrings, StoredFormsReadBack)
 
 TEST(RegistryReadFailures, LeaveTheOutValueUntouched)
 {
-    TestRegistryKey key("ReadFailures");
+    CTestRegistryKey key("ReadFailures");
     key.WriteRaw("Text", "2: 5");
     key.WriteRaw("Dword", "\x07\0\0\0"s, REG_DWORD);
     key.WriteRaw("ShortDword", "\x07\0"s, REG_DWORD);
@@ -76,7 +76,7 @@ TEST(RegistryReadFailures, LeaveTheOutValueUntouched)
 
 TEST(RegistryDwords, ReadBothForms)
 {
-    TestRegistryKey key("Dwords");
+    CTestRegistryKey key("Dwords");
     key.WriteRaw("DisableAnalytics", "\x01\x02\x03\x04"s, REG_DWORD);
     DWORD value = 0;
     EXPECT_EQ(RegReadDword(key.Path().c_str(), "DisableAnalytics", value), S_OK);
@@ -96,16 +96,16 @@ TEST(RegistryView, NativeProcessNeedsNoViewFlag)
 
 namespace {
 
-struct TestingClockOn {
-    TestingClockOn() { g_TestingClock = 1; }
-    ~TestingClockOn() { g_TestingClock = 0; }
+struct CTestingClockOn {
+    CTestingClockOn() { g_TestingClock = 1; }
+    ~CTestingClockOn() { g_TestingClock = 0; }
 };
 
 } // namespace
 
 TEST(ProcessorClock, MeasuresWhileTheTestingClockStandsStill)
 {
-    TestingClockOn testing;
+    CTestingClockOn testing;
     auto measurement = std::async(std::launch::async, MeasureCpuMhz);
     if (measurement.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         ADD_FAILURE() << "the measurement never ended";

@@ -52,7 +52,7 @@ TEST(SettingsTreePaths, WalkCreatesTreesAndStopsAtLeaves)
     EXPECT_THROW(tree.At("Video/Width/x"), Node::KeyNotFound);
     EXPECT_THROW(tree.At("Gamma/x/y"), Node::KeyNotFound);
 
-    struct Case {
+    struct CCase {
         const char* path;
         int type;
         bool expected;
@@ -66,7 +66,7 @@ TEST(SettingsTreePaths, WalkCreatesTreesAndStopsAtLeaves)
         {"Music/Missing", Node::kNone, false},
         {"Missing/Volume", Node::kInt, false},
     };
-    for (const Case& c : cases)
+    for (const CCase& c : cases)
         EXPECT_EQ(tree.HasType(c.path, c.type), c.expected) << c.path << " type " << c.type;
     EXPECT_FALSE(tree.HasType("Missing", Node::kNone));
     EXPECT_EQ(tree.Nodes().count("Missing"), 0u) << "HasType creates nothing";
@@ -130,7 +130,7 @@ TEST(SettingsTreeNodes, AssignmentMovesAndFreesAReplacedSubtree)
 
 TEST(SettingsTreeRegistry, RoundTripOfEveryValueType)
 {
-    TestRegistryKey key("SettingsRoundTrip");
+    CTestRegistryKey key("SettingsRoundTrip");
     {
         SettingsTree tree;
         tree.At("Gamma") = Node(0.5f);
@@ -146,7 +146,7 @@ TEST(SettingsTreeRegistry, RoundTripOfEveryValueType)
         ASSERT_TRUE(tree.SaveToRegistry(HKEY_LOCAL_MACHINE, key.Path().c_str()));
     }
 
-    struct Expected {
+    struct CExpected {
         const char* below;
         const char* name;
         std::string bytes;
@@ -159,8 +159,8 @@ TEST(SettingsTreeRegistry, RoundTripOfEveryValueType)
         {"Monitors\\Monitor 1", "Enabled", "2: 1\0"s},
         {"Monitors", "Count", "2: 2\0"s},
     };
-    for (const Expected& e : stored) {
-        TestRegistryKey::RawValue raw = key.ReadRaw(e.name, e.below);
+    for (const CExpected& e : stored) {
+        CTestRegistryKey::CRawValue raw = key.ReadRaw(e.name, e.below);
         EXPECT_TRUE(raw.found) << e.name;
         EXPECT_EQ(raw.type, static_cast<DWORD>(REG_SZ)) << e.name;
         EXPECT_EQ(raw.bytes, e.bytes) << e.name;
@@ -191,7 +191,7 @@ TEST(SettingsTreeRegistry, RoundTripOfEveryValueType)
 
 TEST(SettingsTreeRegistry, SaveLeavesForeignValuesAndLoadFailsOnAMissingKey)
 {
-    TestRegistryKey key("SettingsForeign");
+    CTestRegistryKey key("SettingsForeign");
     key.WriteRaw("AppPath", "C:\\Program Files\\Lirabelle");
     SettingsTree tree;
     tree.At("Width") = Node(800);
@@ -206,8 +206,8 @@ TEST(SettingsTreeRegistry, SaveLeavesForeignValuesAndLoadFailsOnAMissingKey)
 
 TEST(SettingsTreeLoad, RawValuesWrittenByAnotherProgram)
 {
-    TestRegistryKey key("SettingsRaw");
-    struct Case {
+    CTestRegistryKey key("SettingsRaw");
+    struct CCase {
         const char* name;
         std::string stored;
         int type;        // the node's type after loading over the default int 42
@@ -235,7 +235,7 @@ TEST(SettingsTreeLoad, RawValuesWrittenByAnotherProgram)
         {"TooLong", "3: " + std::string(3000, 'x'), Node::kInt, "42"},
     };
     SettingsTree tree;
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         key.WriteRaw(c.name, c.stored, c.stored.size() == 4 && c.stored[0] == 5 ? REG_DWORD : REG_SZ);
         tree.At(c.name) = Node(42);
     }
@@ -243,7 +243,7 @@ TEST(SettingsTreeLoad, RawValuesWrittenByAnotherProgram)
     tree.At("Music") = Node(1);
 
     ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, key.Path().c_str()));
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         const Node& node = tree.At(c.name);
         ASSERT_EQ(node.GetType(), c.type) << c.name;
         std::string text = node.GetType() == Node::kString ? node.GetString()

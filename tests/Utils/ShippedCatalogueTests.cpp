@@ -119,7 +119,7 @@ TEST(ShippedCatalogue, LoadedBeforeTheEntryPointAndTranslates)
     std::string out;
     EXPECT_FALSE(catalogue.TryTranslate("- Help", out));
     ASSERT_TRUE(catalogue.SelectTextBlock("Screensaver"));
-    struct Case {
+    struct CCase {
         const char* language;
         const char* exit;
         const char* loading;
@@ -129,7 +129,7 @@ TEST(ShippedCatalogue, LoadedBeforeTheEntryPointAndTranslates)
         {"fr", "Quitter", "Chargement... 42%"},
         {"ru", "\xC2\xFB\xF5\xEE\xE4", "\xC7\xE0\xE3\xF0\xF3\xE7\xEA\xE0... 42%"},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         ASSERT_TRUE(catalogue.SelectLanguage(c.language));
         EXPECT_EQ(catalogue.Translate("Exit"), c.exit) << c.language;
         char formatted[64];

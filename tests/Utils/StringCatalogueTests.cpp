@@ -44,7 +44,7 @@ size_t CountMisses(const std::string& log)
 }
 
 struct CatalogueFixture : testing::Test {
-    TestFolder folder{"Catalogue"};
+    CTempFolder folder{"Catalogue"};
     std::string path = folder.Write("Languages.xml", kFixture);
 };
 
@@ -54,7 +54,7 @@ TEST_F(CatalogueFixture, LookupTable)
 {
     const char* dialog = "Screensaver Settings Dialog";
     const char* renderer = "Screensaver";
-    struct Case {
+    struct CCase {
         const char* language;
         const char* block;
         std::string text;
@@ -76,7 +76,7 @@ TEST_F(CatalogueFixture, LookupTable)
         {"ru", dialog, "", false, "", true},
     };
     StringCatalogue catalogue(path, 0);
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         ASSERT_TRUE(catalogue.SelectLanguage(c.language));
         ASSERT_TRUE(catalogue.SelectTextBlock(c.block));
         size_t missesBefore = CountMisses(g_Log.GetText());
@@ -152,7 +152,7 @@ TEST_F(CatalogueFixture, FurtherDocumentsAppend)
 
 TEST(CatalogueWithoutDocument, TranslatesNothingAndLogsNothing)
 {
-    TestFolder folder("BrokenCatalogue");
+    CTempFolder folder("BrokenCatalogue");
     std::string broken = folder.Write("Broken.xml", "<Root><Languages><Language Tag=\"en\"");
     std::string noLanguages = folder.Write("Empty.xml", "<Root><TextBlock Tag=\"Screensaver\"/></Root>");
     for (const std::string& path : {folder.Path("Missing.xml"), broken, noLanguages, std::string()}) {

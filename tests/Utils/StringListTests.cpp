@@ -21,13 +21,13 @@ std::string ReadBytes(const std::string& path)
 }
 
 // Makes the folder the current directory while it lives.
-struct CurrentDirectory {
-    explicit CurrentDirectory(const std::string& path)
+struct CCurrentDirectory {
+    explicit CCurrentDirectory(const std::string& path)
     {
         GetCurrentDirectoryA(sizeof m_Previous, m_Previous);
         SetCurrentDirectoryA(path.c_str());
     }
-    ~CurrentDirectory() { SetCurrentDirectoryA(m_Previous); }
+    ~CCurrentDirectory() { SetCurrentDirectoryA(m_Previous); }
     char m_Previous[MAX_PATH];
 };
 
@@ -52,7 +52,7 @@ TEST(StringListOperations, AddEraseJoinAndSave)
     list.Join(joined);
     EXPECT_EQ(joined, "kept\na\nc\nb\n");
 
-    TestFolder folder("StringListSave");
+    CTempFolder folder("StringListSave");
     ASSERT_TRUE(list.SaveToFile(folder.Path("list.txt")));
     EXPECT_EQ(ReadBytes(folder.Path("list.txt")), "a\r\nc\r\nb\r\n");
     EXPECT_FALSE(list.SaveToFile(folder.Path("no such folder\\list.txt")));
@@ -60,13 +60,13 @@ TEST(StringListOperations, AddEraseJoinAndSave)
 
 TEST(PlaylistLines, OnlyExistingFilesAndFolders)
 {
-    TestFolder folder("PlaylistLines");
+    CTempFolder folder("PlaylistLines");
     folder.Write("a.ogg", "x");
     folder.Write("sub\\c.mp3", "x");
     std::string absolute = folder.Write("elsewhere\\b.mp3", "x");
     const std::string prefix = folder.Path();
 
-    struct Case {
+    struct CCase {
         const char* what;
         std::string text;
         std::string folder;
@@ -82,7 +82,7 @@ TEST(PlaylistLines, OnlyExistingFilesAndFolders)
         {"leading blank stays part of the line", " a.ogg\n", prefix, {}},
         {"duplicates kept", "a.ogg\na.ogg\n", prefix, {prefix + "a.ogg", prefix + "a.ogg"}},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         StringList list;
         EXPECT_EQ(AddPlaylistLines(list, c.text, c.folder), !c.expected.empty()) << c.what;
         EXPECT_EQ(Entries(list), c.expected) << c.what;
@@ -96,11 +96,11 @@ TEST(PlaylistLines, OnlyExistingFilesAndFolders)
 
 TEST(PlaylistLines, FolderFirstThenCurrentDirectory)
 {
-    TestFolder folder("PlaylistCurrentDirectory");
+    CTempFolder folder("PlaylistCurrentDirectory");
     folder.Write("current\\here.ogg", "x");
     folder.Write("music\\both.ogg", "x");
     folder.Write("current\\both.ogg", "x");
-    CurrentDirectory current(folder.Path("current"));
+    CCurrentDirectory current(folder.Path("current"));
     StringList list;
     AddPlaylistLines(list, "here.ogg\nboth.ogg\n", folder.Path("music\\"));
     EXPECT_EQ(Entries(list), (Strings{"here.ogg", folder.Path("music\\both.ogg")}));
@@ -108,7 +108,7 @@ TEST(PlaylistLines, FolderFirstThenCurrentDirectory)
 
 TEST(PlaylistLines, JoinedListReadsBack)
 {
-    TestFolder folder("PlaylistRoundTrip");
+    CTempFolder folder("PlaylistRoundTrip");
     StringList list;
     list.Add(folder.Write("a.ogg", "x"));
     list.Add(folder.Write("b.wma", "x"));
@@ -121,13 +121,13 @@ TEST(PlaylistLines, JoinedListReadsBack)
 
 TEST(PlaylistFiles, EntriesResolvedAgainstTheFilesFolder)
 {
-    TestFolder folder("PlaylistFiles");
+    CTempFolder folder("PlaylistFiles");
     folder.Write("Music\\a.ogg", "x");
     folder.Write("Music\\c.ogg", "x");
     std::string other = folder.Write("Other\\b.mp3", "x");
     const std::string music = folder.Path("Music\\");
 
-    struct Case {
+    struct CCase {
         const char* what;
         std::string content;
         Strings expected;
@@ -143,7 +143,7 @@ TEST(PlaylistFiles, EntriesResolvedAgainstTheFilesFolder)
          {music + "a.ogg"}},
         {"empty file", "", {}},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         std::string path = folder.Write("Music\\list.m3u", c.content);
         StringList list;
         EXPECT_EQ(LoadPlaylistFile(list, path), !c.expected.empty()) << c.what;

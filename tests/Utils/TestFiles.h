@@ -7,9 +7,9 @@
 #include <fstream>
 #include <string>
 
-class TestFolder {
+class CTempFolder {
 public:
-    explicit TestFolder(const std::string& name)
+    explicit CTempFolder(const std::string& name)
     {
         char temp[MAX_PATH];
         GetTempPathA(sizeof temp, temp);
@@ -17,7 +17,7 @@ public:
         Remove();
         std::filesystem::create_directories(m_Path);
     }
-    ~TestFolder() { Remove(); }
+    ~CTempFolder() { Remove(); }
 
     // The folder's path with a trailing backslash.
     std::string Path() const { return m_Path + "\\"; }

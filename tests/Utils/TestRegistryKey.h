@@ -7,13 +7,13 @@
 #include <stdexcept>
 #include <string>
 
-class TestRegistryKey {
+class CTestRegistryKey {
 public:
-    explicit TestRegistryKey(const std::string& name) : m_Path("Software\\Quillbyte\\LirabelleTests\\" + name)
+    explicit CTestRegistryKey(const std::string& name) : m_Path("Software\\Quillbyte\\LirabelleTests\\" + name)
     {
         Remove();
     }
-    ~TestRegistryKey() { Remove(); }
+    ~CTestRegistryKey() { Remove(); }
 
     const std::string& Path() const { return m_Path; }
     std::string Path(const std::string& below) const { return m_Path + "\\" + below; }
@@ -32,15 +32,15 @@ public:
         RegCloseKey(key);
     }
 
-    struct RawValue {
+    struct CRawValue {
         bool found = false;
         DWORD type = 0;
         std::string bytes;
     };
 
-    RawValue ReadRaw(const std::string& name, const std::string& below = "") const
+    CRawValue ReadRaw(const std::string& name, const std::string& below = "") const
     {
-        RawValue value;
+        CRawValue value;
         std::string path = below.empty() ? m_Path : Path(below);
         HKEY key;
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)

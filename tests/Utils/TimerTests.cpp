@@ -5,20 +5,20 @@
 namespace {
 
 // A base clock the test moves by hand.
-struct FakeClock : CTimer {
+struct CFakeClock : CTimer {
     static double s_Now;
     double GetTime() override { return s_Now; }
 };
-double FakeClock::s_Now = 0;
+double CFakeClock::s_Now = 0;
 
-struct TestingClockScope {
-    TestingClockScope()
+struct CTestingClockScope {
+    CTestingClockScope()
     {
         g_TestingClock = 1;
         GetGlobalTimer()->SetTime(0);
         GetGlobalTimer()->SetSpeed(0.01f);
     }
-    ~TestingClockScope() { g_TestingClock = 0; }
+    ~CTestingClockScope() { g_TestingClock = 0; }
 };
 
 } // namespace
@@ -47,7 +47,7 @@ TEST(FrameClockCreation, OneClockPerModeFromFirstUse)
 
 TEST(TestingClock, FixedStepsAndDatesFromTheStart)
 {
-    TestingClockScope testing;
+    CTestingClockScope testing;
     CTimer* clock = GetGlobalTimer();
     for (int i = 0; i < 150; ++i)
         clock->Update();
@@ -83,7 +83,7 @@ TEST(TestingClock, FixedStepsAndDatesFromTheStart)
 
 TEST(TestingClock, TimeFillsItsOutValue)
 {
-    TestingClockScope testing;
+    CTestingClockScope testing;
     GetGlobalTimer()->SetTime(61.5f);
     std::tm start = {};
     start.tm_year = 122;
@@ -101,7 +101,7 @@ TEST(TestingClock, TimeFillsItsOutValue)
 
 TEST(TestingClock, RawClocksFollowTheFrameClock)
 {
-    TestingClockScope testing;
+    CTestingClockScope testing;
     CQueryPerformanceTimer performance;
     CMultimediaTimer multimedia;
     GetGlobalTimer()->SetTime(2.5f);
@@ -114,13 +114,13 @@ TEST(TestingClock, RawClocksFollowTheFrameClock)
 
 TEST(FrameClock, DeltaAverageAndPause)
 {
-    FakeClock::s_Now = 100;
-    CGlobalRealTimer<FakeClock> clock;
+    CFakeClock::s_Now = 100;
+    CGlobalRealTimer<CFakeClock> clock;
     EXPECT_EQ(clock.GetAverageDelta(), 0);
 
-    FakeClock::s_Now = 101;
+    CFakeClock::s_Now = 101;
     clock.Update();
-    FakeClock::s_Now = 103;
+    CFakeClock::s_Now = 103;
     clock.Update();
     EXPECT_DOUBLE_EQ(clock.GetTime(), 3);
     EXPECT_DOUBLE_EQ(clock.GetDelta(), 2);
@@ -128,12 +128,12 @@ TEST(FrameClock, DeltaAverageAndPause)
 
     clock.Pause();
     EXPECT_EQ(clock.GetDelta(), 0);
-    FakeClock::s_Now = 150;
+    CFakeClock::s_Now = 150;
     clock.Update();
     EXPECT_DOUBLE_EQ(clock.GetTime(), 3);
     clock.Resume();
     EXPECT_DOUBLE_EQ(clock.GetTime(), 3);
-    FakeClock::s_Now = 154;
+    CFakeClock::s_Now = 154;
     clock.Update();
     EXPECT_DOUBLE_EQ(clock.GetTime(), 7);
     EXPECT_DOUBLE_EQ(clock.GetDelta(), 4);
@@ -141,14 +141,14 @@ TEST(FrameClock, DeltaAverageAndPause)
     EXPECT_DOUBLE_EQ(clock.GetAverageDelta(), 7.0 / 3);
 
     clock.SetSpeed(0.5f);
-    FakeClock::s_Now = 156;
+    CFakeClock::s_Now = 156;
     clock.Update();
     EXPECT_DOUBLE_EQ(clock.GetTime(), 8);
 
     clock.SetTime(20);
     EXPECT_EQ(clock.GetAverageDelta(), 0);
     EXPECT_EQ(clock.GetDelta(), 0);
-    FakeClock::s_Now = 160;
+    CFakeClock::s_Now = 160;
     clock.Update();
     EXPECT_DOUBLE_EQ(clock.GetTime(), 22);
     EXPECT_DOUBLE_EQ(clock.GetAverageDelta(), 2);
@@ -156,25 +156,25 @@ TEST(FrameClock, DeltaAverageAndPause)
 
 TEST(LocalTimers, SpeedChanges)
 {
-    FakeClock base;
-    FakeClock::s_Now = 10;
+    CFakeClock base;
+    CFakeClock::s_Now = 10;
     CLocalTimer local(2, 5, &base);
     CAdjustableLocalTimer adjustable(&base);
 
-    FakeClock::s_Now = 11;
+    CFakeClock::s_Now = 11;
     EXPECT_DOUBLE_EQ(local.GetTime(), 7);
     EXPECT_DOUBLE_EQ(adjustable.GetTime(), 1);
 
     // A change between readings: the local timer counts the span at the old speed, the
     // adjustable one at the new speed.
-    FakeClock::s_Now = 13;
+    CFakeClock::s_Now = 13;
     local.SetSpeed(1);
     adjustable.SetSpeed(2);
     EXPECT_DOUBLE_EQ(local.GetTime(), 11);
     EXPECT_DOUBLE_EQ(adjustable.GetTime(), 5);
 
     local.SetSpeed(0);
-    FakeClock::s_Now = 20;
+    CFakeClock::s_Now = 20;
     EXPECT_DOUBLE_EQ(local.GetTime(), 11);
     EXPECT_EQ(local.GetDelta(), 0);
 
@@ -182,7 +182,7 @@ TEST(LocalTimers, SpeedChanges)
     EXPECT_DOUBLE_EQ(adjustable.GetTime(), 19.5);
     EXPECT_EQ(adjustable.GetAverageDelta(), 0);
     adjustable.SetTime(1);
-    FakeClock::s_Now = 21;
+    CFakeClock::s_Now = 21;
     EXPECT_DOUBLE_EQ(adjustable.GetTime(), 3);
 }
 

@@ -9,19 +9,19 @@
 
 namespace {
 
-struct Triangle {
+struct CTriangle {
     D3DXVECTOR3 v1, v2, v3;
 };
 
-struct Case {
+struct CCase {
     const char* what;
-    Triangle triangle;
+    CTriangle triangle;
     bool touches;
 };
 
 // Separating-axis distance between a triangle and the cube of half-size 0.5: positive when the
 // two are apart (a lower bound of the gap), negative when they overlap (the smallest overlap).
-float SeparatingAxisDistance(const Triangle& t)
+float SeparatingAxisDistance(const CTriangle& t)
 {
     const D3DXVECTOR3 axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     const D3DXVECTOR3 edges[3] = {t.v2 - t.v1, t.v3 - t.v2, t.v1 - t.v3};
@@ -49,7 +49,7 @@ float SeparatingAxisDistance(const Triangle& t)
     return distance;
 }
 
-::testing::Message Describe(const Triangle& t)
+::testing::Message Describe(const CTriangle& t)
 {
     return ::testing::Message() << "(" << t.v1.x << ", " << t.v1.y << ", " << t.v1.z << ") (" << t.v2.x << ", "
                                 << t.v2.y << ", " << t.v2.z << ") (" << t.v3.x << ", " << t.v3.y << ", " << t.v3.z
@@ -60,7 +60,7 @@ float SeparatingAxisDistance(const Triangle& t)
 
 TEST(TriangleCube, KnownTriangles)
 {
-    const Case cases[] = {
+    const CCase cases[] = {
         {"vertex inside", {{0.1f, 0.2f, 0.3f}, {5, 5, 5}, {5, 6, 5}}, true},
         {"vertex exactly on the face x = 0.5", {{0.5f, 0, 0}, {2, 0, 0}, {2, 1, 0}}, true},
         {"large triangle around the cube centre", {{-10, -10, 0}, {10, -10, 0}, {0, 10, 0}}, true},
@@ -79,8 +79,8 @@ TEST(TriangleCube, KnownTriangles)
         {"collapsed to a segment beside the cube", {{-2, 0.7f, 0}, {2, 0.7f, 0}, {2, 0.7f, 0}}, false},
         {"collinear vertices through the cube", {{-2, 0, 0}, {3, 0, 0}, {4, 0, 0}}, true},
     };
-    for (const Case& c : cases) {
-        const Triangle& t = c.triangle;
+    for (const CCase& c : cases) {
+        const CTriangle& t = c.triangle;
         EXPECT_EQ(TriangleCubeIntersect(t.v1, t.v2, t.v3), c.touches) << c.what;
         EXPECT_EQ(TriangleCubeIntersect(t.v3, t.v1, t.v2), c.touches) << c.what << " (vertices rotated)";
     }
@@ -92,7 +92,7 @@ TEST(TriangleCube, AgreesWithSeparatingAxesAwayFromContact)
     std::uniform_real_distribution<float> coordinate(-1.5f, 1.5f);
     int touching = 0, apart = 0;
     for (int i = 0; i < 20000; ++i) {
-        Triangle t;
+        CTriangle t;
         for (D3DXVECTOR3* v : {&t.v1, &t.v2, &t.v3})
             *v = D3DXVECTOR3(coordinate(random), coordinate(random), coordinate(random));
         float distance = SeparatingAxisDistance(t);
@@ -110,15 +110,15 @@ TEST(TriangleCube, AgreesWithSeparatingAxesAwayFromContact)
 TEST(TriangleBox, VerticesMappedIntoTheBoxCube)
 {
     const D3DXVECTOR3 boxMin(10, 0, -4), boxMax(12, 1, 4);
-    const Case cases[] = {
+    const CCase cases[] = {
         {"vertex inside", {{11, 0.5f, 0}, {20, 0.5f, 0}, {20, 5, 0}}, true},
         {"vertex on the face x = 12", {{12, 0.5f, 0}, {20, 0.5f, 0}, {20, 5, 0}}, true},
         {"beyond the face x = 12", {{12.1f, 0.5f, 0}, {20, 0.5f, 0}, {20, 5, 0}}, false},
         {"spanning the box", {{0, 0.5f, -10}, {30, 0.5f, -10}, {15, 0.5f, 10}}, true},
         {"where the unit cube would be", {{-0.2f, -0.2f, 0}, {0.2f, -0.2f, 0}, {0, 0.2f, 0}}, false},
     };
-    for (const Case& c : cases) {
-        const Triangle& t = c.triangle;
+    for (const CCase& c : cases) {
+        const CTriangle& t = c.triangle;
         EXPECT_EQ(TriangleIntersectsBox(t.v1, t.v2, t.v3, boxMin, boxMax), c.touches) << c.what;
     }
 }

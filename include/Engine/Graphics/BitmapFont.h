@@ -28,7 +28,7 @@ public:
     static constexpr DWORD kVertexFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
     static constexpr int kExtraCapacity = 1000;
 
-    struct TEntry {
+    struct CEntry {
         std::string text;
         float x, y;  // where the pen starts, at the top of the line
         float colour[4];
@@ -66,21 +66,21 @@ public:
     void RefillIndices();
     void SetPointFiltering() { m_LinearFiltering = false; }
 
-    const std::vector<TEntry>& GetEntries() const { return m_Entries; }
+    const std::vector<CEntry>& GetEntries() const { return m_Entries; }
     int GetCapacity() const { return m_Capacity; }
     int GetCharacterCount() const { return m_CharacterCount; }
     int GetQuadCount() const { return m_QuadCount; }
     bool IsBuilt() const { return m_Built; }
 
 private:
-    struct TRect {
+    struct CRect {
         int left, right, top, bottom;
     };
     void BuildVertices();
     bool IsQuadVisible(const float corners[4][2]) const;
     void SetDrawStates();
 
-    std::vector<TEntry> m_Entries;
+    std::vector<CEntry> m_Entries;
     std::shared_ptr<CVertexManagedBuffer> m_VertexBuffer;
     std::shared_ptr<CIndexManagedBuffer> m_IndexBuffer;
     IDirect3DDevice9* m_Device = nullptr;
@@ -92,25 +92,25 @@ private:
     int m_CharacterCount = 0;
     bool m_Built = false;
     int m_QuadCount = 0;
-    TRect m_ClipRect;
-    TRect m_InnerRect;
+    CRect m_ClipRect;
+    CRect m_InnerRect;
     bool m_LinearFiltering = true;
 };
 
 class BitmapFont {
 public:
-    struct TexCoord {
+    struct CTexCoord {
         float u, v;
     };
     struct Glyph {
         std::map<uint8_t, int32_t> kerning;  // following character -> pixels
         bool defined = false;
-        std::vector<TexCoord> corners;  // top-left, top-right, bottom-right, bottom-left
+        std::vector<CTexCoord> corners;  // top-left, top-right, bottom-right, bottom-left
         float width = 0, height = 0;
         float xOffset = 0, yOffset = 0;
         float xAdvance = 0;
     };
-    using KerningRecord = FontFile::KerningRecord;
+    using CKerningRecord = FontFile::CKerningRecord;
 
     BitmapFont();
     ~BitmapFont();
@@ -131,7 +131,7 @@ public:
     const Glyph& GetGlyph(char code) const;
     IDirect3DTexture9* GetTexture() const { return m_Texture; }
     int GetLineHeight() const { return m_LineHeight; }
-    const std::vector<KerningRecord>& GetKerning() const { return m_Kerning; }
+    const std::vector<CKerningRecord>& GetKerning() const { return m_Kerning; }
     size_t GetGlyphTableSize() const { return m_Glyphs.size(); }
     // The font's own text batch, bound to this font.
     CachedText& GetText() { return m_Text; }
@@ -143,7 +143,7 @@ public:
 private:
     IDirect3DTexture9* m_Texture = nullptr;
     std::vector<Glyph> m_Glyphs;
-    std::vector<KerningRecord> m_Kerning;
+    std::vector<CKerningRecord> m_Kerning;
     int32_t m_LineHeight = 0;
     CachedText m_Text;
 };

@@ -73,11 +73,11 @@ private:
     friend Manager;
     friend TBufferInfo;
 
-    struct TAlignedFree {
+    struct CAlignedFree {
         void operator()(uint8_t* data) const;
     };
 
-    std::unique_ptr<uint8_t[], TAlignedFree> m_Data;
+    std::unique_ptr<uint8_t[], CAlignedFree> m_Data;
     uint32_t m_Size;
     Manager* m_Manager;
     std::weak_ptr<TBufferInfo> m_Record;

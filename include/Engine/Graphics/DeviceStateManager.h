@@ -28,7 +28,7 @@ class CStateCache {
 public:
     static constexpr unsigned kLevels = 11;
 
-    struct TChange {
+    struct CChange {
         uint32_t index;
         uint32_t previous;
     };
@@ -67,7 +67,7 @@ public:
     void Restore(unsigned level, Send send)
     {
         for (unsigned i = 0; i < m_ChangeCount[level]; ++i) {
-            const TChange& change = m_Changes[level][i];
+            const CChange& change = m_Changes[level][i];
             if (m_Values[change.index] != change.previous) {
                 m_Values[change.index] = change.previous;
                 send(change.index, change.previous);
@@ -78,7 +78,7 @@ public:
 private:
     std::array<DWORD, Count> m_Values = {};
     std::array<std::array<uint8_t, Count>, kLevels> m_Recorded = {};
-    std::array<std::array<TChange, Count + 1>, kLevels> m_Changes = {};
+    std::array<std::array<CChange, Count + 1>, kLevels> m_Changes = {};
     std::array<uint32_t, kLevels> m_ChangeCount = {};
 };
 
@@ -93,7 +93,7 @@ public:
     static constexpr unsigned kLightCount = 8;
     static constexpr unsigned kTransformSlotCount = 15;
 
-    struct TLightCacheEntry {
+    struct CLightCacheEntry {
         BOOL enabled;
         D3DLIGHT9 light;
     };
@@ -165,7 +165,7 @@ public:
     bool IsLightEnabled(DWORD index) const { return index < kLightCount && m_Lights[index].enabled; }
     int GetEnabledLightCount() const { return m_EnabledLights; }
     // The cached light; an index past the cache answers a disabled light.
-    const TLightCacheEntry& GetLightCacheEntry(DWORD index) const;
+    const CLightCacheEntry& GetLightCacheEntry(DWORD index) const;
 
     void SetSceneLightList(SceneLightList* list) { m_SceneLightList = list; }
     SceneLightList* GetSceneLightList() const { return m_SceneLightList; }
@@ -251,7 +251,7 @@ private:
     uint32_t m_LoadedTextureMemory = 0;
     uint32_t m_CreatedTextureMemory = 0;
 
-    std::array<TLightCacheEntry, kLightCount> m_Lights;
+    std::array<CLightCacheEntry, kLightCount> m_Lights;
     std::array<bool, kLightCount> m_LightParametersSet = {};
     int m_EnabledLights = 0;
 

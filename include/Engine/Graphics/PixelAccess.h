@@ -4,7 +4,7 @@
 
 #include <d3d9.h>
 
-struct PixelColor {
+struct CPixelColour {
     float r = 0.0f, g = 0.0f, b = 0.0f;
 };
 
@@ -12,11 +12,11 @@ struct PixelColor {
 bool IsPixelFormatConvertible(D3DFORMAT format);
 
 // Reads pixel x of a locked row; for a format that is not convertible the colour is left as it was.
-void ReadPixel(const void* row, D3DFORMAT format, unsigned x, PixelColor& colour);
+void ReadPixel(const void* row, D3DFORMAT format, unsigned x, CPixelColour& colour);
 
 // Stores red, green and blue into pixel x of a locked row and keeps every other bit of the
 // pixel; a format that is not convertible is left alone.
-void WritePixel(void* row, D3DFORMAT format, unsigned x, const PixelColor& colour);
+void WritePixel(void* row, D3DFORMAT format, unsigned x, const CPixelColour& colour);
 
 // Gives the destination the source's red, green and blue level by level, keeping its own alpha.
 // True when every level was copied in full: same level count and same sizes. A source whose

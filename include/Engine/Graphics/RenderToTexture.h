@@ -85,7 +85,7 @@ private:
     D3DVIEWPORT9 m_SavedViewport = {};
     D3DVIEWPORT9 m_TargetViewport = {};
     bool m_UseDeviceDepthSurface = false;
-    float m_ClearColor[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    float m_ClearColour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 };
 
 // A render-target texture of a fixed size (one level, X8R8G8B8, default pool) made on the

@@ -23,7 +23,7 @@ private:
 
 class CQPKFileStorage : public IStorage {
 public:
-    struct SEntry {
+    struct CEntry {
         std::string name;
         std::string type;
         uint64_t offset;
@@ -53,7 +53,7 @@ private:
     IStorageFile* m_Pack = nullptr;
     IStorage* m_Parent = nullptr;
     std::string m_PackName;
-    std::map<std::string, SEntry> m_Index;
+    std::map<std::string, CEntry> m_Index;
 };
 
 } // namespace Storage

@@ -35,7 +35,7 @@ bool TriangleIntersectsBox(const D3DXVECTOR3& v1, const D3DXVECTOR3& v2, const D
 // Where the normal, the diffuse colour and the first texture coordinate set lie in a vertex of
 // a flexible vertex format. The position is always taken as three floats; the diffuse colour
 // only counts when the format also has texture coordinates.
-struct FvfLayout {
+struct CFvfLayout {
     uint8_t hasNormal;
     uint8_t normalOffset;
     uint8_t hasDiffuse;
@@ -43,6 +43,6 @@ struct FvfLayout {
     uint8_t texCoordSets;
     uint8_t texCoordOffset;
 };
-static_assert(sizeof(FvfLayout) == 6, "the layout record is six bytes");
+static_assert(sizeof(CFvfLayout) == 6, "the layout record is six bytes");
 
-FvfLayout DecodeFvfLayout(DWORD fvf);
+CFvfLayout DecodeFvfLayout(DWORD fvf);

@@ -106,7 +106,7 @@ public:
         float m_Leaves[4] = {};          // leaf names, " = ", index brackets
         float m_Values[4] = {};
         float m_Details[4] = {};         // step and range in parentheses
-        float m_BackgroundColor[4] = {}; // rectangles behind the lines
+        float m_BackgroundColour[4] = {}; // rectangles behind the lines
         float m_Filter[4] = {};          // the filter text in the header
         float m_Path[4] = {};            // the current path in the header
         bool m_EnableBackground = false;

@@ -58,7 +58,7 @@ std::set<int> Union(std::set<int> a, const std::set<int>& b)
 }
 
 // The alpha of a texel of a shipped font's TGA image (top row first, after its 18-byte header).
-int TextureAlpha(const FontFile::Contents& file, int x, int y)
+int TextureAlpha(const FontFile::CContents& file, int x, int y)
 {
     return file.image[18 + (size_t(y) * file.textureWidth + x) * 4 + 3];
 }
@@ -158,7 +158,7 @@ TEST(CachedTextDraw, ShippedFontsDrawTheirGlyphCellsExactly)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.resource);
         const std::vector<uint8_t> bytes = ResourceBytes(c.resource);
-        FontFile::Contents file;
+        FontFile::CContents file;
         ASSERT_TRUE(FontFile::Read(bytes.data(), uint32_t(bytes.size()), file));
         BitmapFont font;
         ASSERT_TRUE(font.LoadFromResource(c.resource));

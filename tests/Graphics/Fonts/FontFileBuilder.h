@@ -14,8 +14,8 @@ struct CFontFileBuilder {
     int32_t lineHeight = 16;
     int32_t textureWidth = 64;
     int32_t textureHeight = 64;
-    std::vector<FontFile::GlyphRecord> glyphs;
-    std::vector<FontFile::KerningRecord> kerning;
+    std::vector<FontFile::CGlyphRecord> glyphs;
+    std::vector<FontFile::CKerningRecord> kerning;
     std::vector<uint8_t> image;
 
     // Header counts written instead of the real ones, to describe damaged files.
@@ -28,7 +28,7 @@ struct CFontFileBuilder {
     CFontFileBuilder& Glyph(uint16_t code, int32_t x, int32_t y, int32_t width, int32_t height, int32_t advance,
                             int32_t xOffset = 0, int32_t yOffset = 0)
     {
-        FontFile::GlyphRecord record = {};
+        FontFile::CGlyphRecord record = {};
         std::memset(record.code, 0xCC, sizeof(record.code));
         record.code[0] = uint8_t(code);
         if (codeForm == '1')
@@ -62,7 +62,7 @@ struct CFontFileBuilder {
         std::vector<uint8_t> pixels(size_t(textureWidth) * textureHeight * 4, 0xFF);
         for (size_t i = 3; i < pixels.size(); i += 4)
             pixels[i] = 0;
-        for (const FontFile::GlyphRecord& g : glyphs)
+        for (const FontFile::CGlyphRecord& g : glyphs)
             for (int32_t row = g.y; row < g.y + g.height; ++row)
                 for (int32_t column = g.x; column < g.x + g.width; ++column)
                     pixels[(size_t(row) * textureWidth + column) * 4 + 3] = 0xFF;
@@ -79,8 +79,8 @@ struct CFontFileBuilder {
         Append32(file, uint32_t(imageSizeOverride >= 0 ? imageSizeOverride : int64_t(image.size())));
         Append32(file, uint32_t(glyphCountOverride >= 0 ? glyphCountOverride : int64_t(glyphs.size())));
         Append32(file, uint32_t(kerningCountOverride >= 0 ? kerningCountOverride : int64_t(kerning.size())));
-        AppendBytes(file, glyphs.data(), glyphs.size() * sizeof(FontFile::GlyphRecord));
-        AppendBytes(file, kerning.data(), kerning.size() * sizeof(FontFile::KerningRecord));
+        AppendBytes(file, glyphs.data(), glyphs.size() * sizeof(FontFile::CGlyphRecord));
+        AppendBytes(file, kerning.data(), kerning.size() * sizeof(FontFile::CKerningRecord));
         AppendBytes(file, image.data(), image.size());
         return file;
     }

@@ -32,14 +32,14 @@ TEST(FontFileRead, ReadsHeaderRecordsAndImage)
     font.Glyph(0x00E9, 22, 0, 9, 16, 9, -1, 2);
     const std::vector<uint8_t> file = font.Build();
 
-    FontFile::Contents contents;
+    FontFile::CContents contents;
     ASSERT_TRUE(FontFile::Read(file.data(), uint32_t(file.size()), contents));
     EXPECT_EQ(contents.codeForm, 1);
     EXPECT_EQ(contents.lineHeight, 17);
     EXPECT_EQ(contents.textureWidth, 128);
     EXPECT_EQ(contents.textureHeight, 32);
     ASSERT_EQ(contents.glyphs.size(), 3u);
-    const FontFile::GlyphRecord& accented = contents.glyphs[2];
+    const FontFile::CGlyphRecord& accented = contents.glyphs[2];
     EXPECT_EQ(accented.code[0], 0xE9);
     EXPECT_EQ(accented.code[1], 0x00);
     EXPECT_EQ(accented.xOffset, -1);
@@ -65,7 +65,7 @@ TEST(FontFileRead, CodeFormIsOneDecimalDigit)
         CFontFileBuilder font = SmallFont();
         font.codeForm = c.form;
         const std::vector<uint8_t> file = font.Build();
-        FontFile::Contents contents;
+        FontFile::CContents contents;
         ASSERT_TRUE(FontFile::Read(file.data(), uint32_t(file.size()), contents)) << c.form;
         EXPECT_EQ(contents.codeForm, c.expected) << int(c.form);
     }
@@ -111,7 +111,7 @@ TEST(FontFileRead, DamagedFilesAreRefused)
         file.resize(file.size() - size_t(c.cutBytes));
         file.shrink_to_fit();
 
-        FontFile::Contents contents;
+        FontFile::CContents contents;
         contents.lineHeight = -99;
         contents.glyphs.resize(5);
         const bool read = FontFile::Read(file.data(), uint32_t(file.size()), contents);
@@ -123,7 +123,7 @@ TEST(FontFileRead, DamagedFilesAreRefused)
         }
     }
 
-    FontFile::Contents contents;
+    FontFile::CContents contents;
     EXPECT_FALSE(FontFile::Read(nullptr, 1000, contents));
 }
 
@@ -131,7 +131,7 @@ TEST(FontFileRead, BytesAfterTheImageAreIgnored)
 {
     std::vector<uint8_t> file = SmallFont().Build();
     file.insert(file.end(), 7, 0xEE);
-    FontFile::Contents contents;
+    FontFile::CContents contents;
     ASSERT_TRUE(FontFile::Read(file.data(), uint32_t(file.size()), contents));
     EXPECT_EQ(contents.imageSize, 20u);
     EXPECT_EQ(contents.image, file.data() + file.size() - 27);
@@ -154,12 +154,12 @@ std::vector<uint8_t> BakedCodes()
     return codes;
 }
 
-uint8_t CellAlpha(const FontFile::Contents& font, int x, int y)
+uint8_t CellAlpha(const FontFile::CContents& font, int x, int y)
 {
     return font.image[18 + (size_t(y) * font.textureWidth + x) * 4 + 3];
 }
 
-int CellInk(const FontFile::Contents& font, const FontFile::GlyphRecord& glyph)
+int CellInk(const FontFile::CContents& font, const FontFile::CGlyphRecord& glyph)
 {
     int ink = 0;
     for (int y = glyph.y; y < glyph.y + glyph.height; ++y)
@@ -176,7 +176,7 @@ TEST(ShippedFonts, LayoutGlyphsAndImage)
         SCOPED_TRACE(shipped.resource);
         const std::vector<uint8_t> file = ResourceBytes(shipped.resource);
         ASSERT_FALSE(file.empty());
-        FontFile::Contents font;
+        FontFile::CContents font;
         ASSERT_TRUE(FontFile::Read(file.data(), uint32_t(file.size()), font));
 
         EXPECT_EQ(std::vector<uint8_t>(file.begin() + 4, file.begin() + 8), (std::vector<uint8_t>{'0', 0xCC, 0xCC, 0xCC}));
@@ -200,7 +200,7 @@ TEST(ShippedFonts, LayoutGlyphsAndImage)
         ASSERT_EQ(codes.size(), 159u);
         std::vector<uint8_t> texelOwner(512 * 512, 0);
         for (size_t i = 0; i < codes.size(); ++i) {
-            const FontFile::GlyphRecord& glyph = font.glyphs[i];
+            const FontFile::CGlyphRecord& glyph = font.glyphs[i];
             SCOPED_TRACE(testing::Message() << "glyph " << std::hex << int(codes[i]));
             EXPECT_EQ(glyph.code[0], codes[i]);
             EXPECT_EQ(std::vector<uint8_t>(glyph.code + 1, glyph.code + 4), std::vector<uint8_t>(3, 0xCC));
@@ -222,7 +222,7 @@ TEST(ShippedFonts, LayoutGlyphsAndImage)
             else
                 EXPECT_GT(CellInk(font, glyph), 10);
         }
-        const FontFile::GlyphRecord& space = font.glyphs[0];
+        const FontFile::CGlyphRecord& space = font.glyphs[0];
         EXPECT_EQ(space.x, 0);
         EXPECT_EQ(space.y, 0);
         EXPECT_EQ(space.width, 11);
@@ -244,7 +244,7 @@ TEST(ShippedFonts, KerningComesFromTheFontInItsCodePage)
     for (const ShippedFont& shipped : kShippedFonts) {
         SCOPED_TRACE(shipped.resource);
         const std::vector<uint8_t> file = ResourceBytes(shipped.resource);
-        FontFile::Contents font;
+        FontFile::CContents font;
         ASSERT_TRUE(FontFile::Read(file.data(), uint32_t(file.size()), font));
 
         std::set<uint16_t> characters;
@@ -255,7 +255,7 @@ TEST(ShippedFonts, KerningComesFromTheFontInItsCodePage)
         }
         ASSERT_GT(font.kerning.size(), 100u);
         std::set<std::pair<uint16_t, uint16_t>> pairs;
-        for (const FontFile::KerningRecord& k : font.kerning) {
+        for (const FontFile::CKerningRecord& k : font.kerning) {
             EXPECT_TRUE(characters.count(k.first)) << k.first;
             EXPECT_TRUE(characters.count(k.second)) << k.second;
             EXPECT_NE(k.amount, 0);
@@ -270,7 +270,7 @@ TEST(ShippedFonts, KerningComesFromTheFontInItsCodePage)
 
 TEST(ShippedFonts, AsciiSharedUpperHalfInItsOwnAlphabet)
 {
-    FontFile::Contents fonts[2];
+    FontFile::CContents fonts[2];
     std::vector<uint8_t> files[2];
     for (int i = 0; i < 2; ++i) {
         files[i] = ResourceBytes(kShippedFonts[i].resource);
@@ -282,7 +282,7 @@ TEST(ShippedFonts, AsciiSharedUpperHalfInItsOwnAlphabet)
 
     // 0xC4: A with diaeresis in one, Cyrillic De in the other. The De has a descender below
     // the baseline; the A has none.
-    auto lowestInkRow = [](const FontFile::Contents& font, const FontFile::GlyphRecord& glyph) {
+    auto lowestInkRow = [](const FontFile::CContents& font, const FontFile::CGlyphRecord& glyph) {
         int lowest = -1;
         for (int y = glyph.y; y < glyph.y + glyph.height; ++y)
             for (int x = glyph.x; x < glyph.x + glyph.width; ++x)
@@ -295,9 +295,9 @@ TEST(ShippedFonts, AsciiSharedUpperHalfInItsOwnAlphabet)
     EXPECT_LT(lowestInkRow(fonts[0], fonts[0].glyphs[index]), lowestInkRow(fonts[1], fonts[1].glyphs[index]));
 
     // Both come from one face: the pairs of two ASCII characters are the same in both.
-    auto asciiPairs = [](const FontFile::Contents& font) {
+    auto asciiPairs = [](const FontFile::CContents& font) {
         std::set<std::tuple<uint16_t, uint16_t, int32_t>> pairs;
-        for (const FontFile::KerningRecord& k : font.kerning)
+        for (const FontFile::CKerningRecord& k : font.kerning)
             if (k.first < 0x80 && k.second < 0x80)
                 pairs.insert({k.first, k.second, k.amount});
         return pairs;

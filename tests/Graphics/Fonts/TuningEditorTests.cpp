@@ -435,7 +435,7 @@ protected:
 std::set<float> EntryRows(const CachedText& text)
 {
     std::set<float> rows;
-    for (const CachedText::TEntry& entry : text.GetEntries())
+    for (const CachedText::CEntry& entry : text.GetEntries())
         rows.insert(entry.y);
     return rows;
 }
@@ -443,7 +443,7 @@ std::set<float> EntryRows(const CachedText& text)
 std::string LineAt(const CachedText& text, float y)
 {
     std::string line;
-    for (const CachedText::TEntry& entry : text.GetEntries())
+    for (const CachedText::CEntry& entry : text.GetEntries())
         if (entry.y == y)
             line += entry.text;
     return line;
@@ -515,7 +515,7 @@ TEST_F(TuningEditorDraw, LinesPiecesColoursAndIndent)
     EXPECT_EQ(LineAt(text, rowY(4)), "Mode = Fly (..)");
 
     // The cursor line is brightened by the active colour; other lines keep their colours.
-    for (const CachedText::TEntry& entry : text.GetEntries()) {
+    for (const CachedText::CEntry& entry : text.GetEntries()) {
         if (entry.y == rowY(2) && entry.text == "Fov") {
             EXPECT_FLOAT_EQ(entry.colour[0], 1.0f);
             EXPECT_FLOAT_EQ(entry.colour[1], 1.0f);
@@ -543,7 +543,7 @@ TEST_F(TuningEditorDraw, LinesPiecesColoursAndIndent)
     EXPECT_EQ(LineAt(text, valueRowY(3)), "[0] = 0.5000000000");
     EXPECT_EQ(LineAt(text, valueRowY(5)), "[2] = 0.7500000000");
     EXPECT_EQ(LineAt(text, valueRowY(6)), "On = true ");
-    for (const CachedText::TEntry& entry : text.GetEntries()) {
+    for (const CachedText::CEntry& entry : text.GetEntries()) {
         if (entry.y == valueRowY(3) && entry.text == "[0] = ") {
             EXPECT_EQ(entry.x, 20.0f + 3 * 24 + 0.5f);
         }

@@ -41,18 +41,18 @@ TEST(GlobalTearDown, ChildEndsCleanlyWithItsLogOnDisk)
     const std::string built = "Storage: opened a file through the tangent folder\n"
                               "Device services: buffers uploaded, render target rendered, managed texture made\n"
                               "Texts: font loaded, text drawn\n";
-    struct Case {
+    struct CCase {
         const char* mode;
         std::string builtLines;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {"untouched", ""},
         {"no-clean-up", built},
         {"clean-up", built + "Releasing managers\n"},
     };
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         SCOPED_TRACE(c.mode);
         std::string logPath = std::string(temp) + "lirabelle-global-exit-" + c.mode + ".log";
         DeleteFileA(logPath.c_str());

@@ -70,14 +70,14 @@ const std::string kNotArray =
 
 TEST(TuningFileLines, StatementsDiagnosticsAndEffects)
 {
-    struct Case {
+    struct CCase {
         std::vector<std::string> lines;
         int mode;
         bool ok;
         std::string tree;
         std::string log;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {{"a.b 1"}, 1, true, "a.b: 1\n", ""},
         {{"a.b[] 1;2;3 0.1 <0, 10> (int) {off = 0} {on = 1}"}, 1, true,
          "a.b: 1;2;3 min 0 max 10 type 1 precision 0 {off 0} {on 1} array\n", ""},
@@ -128,7 +128,7 @@ TEST(TuningFileLines, StatementsDiagnosticsAndEffects)
         // Declarations open what exists and only that.
         {{"a.b 1", "%a.b", "%a.b[]", "%nothing", "%a.c[]"}, 1, true, "a.b: 1 expanded\n", ""},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         TuningControl control;
         CLogWatch log;
         EXPECT_EQ(ParseLines(control, c.lines, c.mode), c.ok) << c.lines.front();

@@ -46,17 +46,17 @@ TEST(TuningTreeLines, RowsNumberOpenBranchesAndArrays)
 {
     TuningControl control;
     BuildLineTree(control);
-    struct Row {
+    struct CRow {
         int row;
         const char* name;
         int index;
     };
-    const Row rows[] = {
+    const CRow rows[] = {
         {0, "", -1}, {1, "a", -1},  {2, "a.b", -1}, {3, "a.x", 0},
         {4, "arr", -1}, {5, "arr", 0}, {6, "arr", 1}, {7, "arr", 2}, {8, "top", 0},
     };
     EXPECT_EQ(control.GetRoot().GetLineCount(), 9);
-    for (const Row& r : rows) {
+    for (const CRow& r : rows) {
         TuningControl::CLineRef line = control.GetRoot().GetLine(r.row, "");
         ASSERT_NE(line.m_Node, nullptr) << r.row;
         EXPECT_EQ(line.m_FullName, r.name) << r.row;
@@ -107,12 +107,12 @@ TEST(TuningTreeLines, CommentedNodesDisappear)
 
 TEST(TuningTreeFilter, WordsSelectLeavesAndOpenTheWay)
 {
-    struct Case {
+    struct CCase {
         const char* text;
         std::set<std::string> visible;
         std::set<std::string> opened;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {"CAM.FOV.", {"Camera.FOV", "Debug.Camera.Fov"}, {"Camera", "Debug", "Debug.Camera"}},
         {"FOV", {"Camera.FOV", "Debug.Camera.Fov", "fovRoot"}, {"Camera", "Debug", "Debug.Camera"}},
         {"CAM.", {"Camera.FOV", "Camera.Speed", "Debug.Camera.Fov", "Scene.Cam01.Zoom"}, {"Debug", "Scene"}},
@@ -122,7 +122,7 @@ TEST(TuningTreeFilter, WordsSelectLeavesAndOpenTheWay)
          {}},
         {"NOTHING", {}, {}},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         TuningControl control;
         ASSERT_TRUE(ParseLines(control, {"Camera.FOV 1", "Camera.Speed 1", "Debug.Camera.Fov 1", "Debug.Lights.Count 1",
                                          "Scene.Cam01.Zoom 1", "fovRoot 1"}));
@@ -152,7 +152,7 @@ TEST(TuningTreeFilter, ExplicitOpeningClearsFilterOpening)
 
 TEST(TuningValues, ClampAndText)
 {
-    struct Case {
+    struct CCase {
         int type;
         bool hasMin;
         float min;
@@ -162,7 +162,7 @@ TEST(TuningValues, ClampAndText)
         float expected;
         const char* text;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {CValueInfo::kTypeFloat, true, 2, true, 1, 5, 1, "1.0000000000"},
         {CValueInfo::kTypeFloat, true, 2, true, 1, -5, 1, "1.0000000000"},
         {CValueInfo::kTypeFloat, true, -1, false, 0, -3, -1, "-1.0000000000"},
@@ -174,7 +174,7 @@ TEST(TuningValues, ClampAndText)
         {CValueInfo::kTypeBool, false, 0, false, 0, 1e-11f, 0, "false"},
         {CValueInfo::kTypeBool, true, 0, true, 0.5f, 3, 1, "true"},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         CValueInfo info = Info(c.type);
         info.m_HasMin = c.hasMin;
         info.m_Min = c.min;
@@ -224,7 +224,7 @@ TEST(TuningValues, LabelsShowAndWrap)
 
 TEST(TuningValues, StepsFollowTheExponentAndType)
 {
-    struct Case {
+    struct CCase {
         int type;
         int exponent;
         int change;
@@ -232,7 +232,7 @@ TEST(TuningValues, StepsFollowTheExponentAndType)
         float start;
         float afterStepUp;
     };
-    const Case cases[] = {
+    const CCase cases[] = {
         {CValueInfo::kTypeFloat, -2, 0, -2, 1.0f, 1.01f},
         {CValueInfo::kTypeFloat, 0, -1, -1, 1.0f, 1.1f},
         {CValueInfo::kTypeFloat, 1, 0, 1, 1.0f, 11.0f},
@@ -241,7 +241,7 @@ TEST(TuningValues, StepsFollowTheExponentAndType)
         {CValueInfo::kTypeInt, 0, 2, 2, 1.0f, 101.0f},
         {CValueInfo::kTypeBool, 3, 1, 0, 0.0f, 1.0f},
     };
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         TuningControl::CLeaf leaf;
         leaf.Define(Info(c.type, c.exponent), {c.start});
         leaf.ChangeStepExponent(c.change);
@@ -258,13 +258,13 @@ TEST(TuningValues, StepsFollowTheExponentAndType)
 
 TEST(TuningValues, EditTextCommits)
 {
-    struct Case {
+    struct CCase {
         const char* typed;
         float expected;
     };
-    const Case cases[] = {{"12abc", 10.0f}, {"abc", 3.0f}, {"-.5", -0.5f}, {"7.", 7.0f},
+    const CCase cases[] = {{"12abc", 10.0f}, {"abc", 3.0f}, {"-.5", -0.5f}, {"7.", 7.0f},
                           {"-", 3.0f},      {".", 3.0f},   {"4.25", 4.25f}, {"1.2.3", 1.2f}};
-    for (const Case& c : cases) {
+    for (const CCase& c : cases) {
         CValueInfo info = Info(CValueInfo::kTypeFloat);
         info.m_HasMax = true;
         info.m_Max = 10.0f;
