@@ -33,12 +33,12 @@ enable_deb_src() {
 
 install_packages() {
   local need updated=0
-  if enable_deb_src; then apt-get update -qq >&2; updated=1; fi
+  if enable_deb_src; then apt-get -o DPkg::Lock::Timeout=600 update -qq >&2; updated=1; fi
   need=$(missing_packages)
   [ -z "$need" ] && return 0
-  [ $updated = 1 ] || apt-get update -qq >&2
+  [ $updated = 1 ] || apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
   log "installing: $need"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $need >&2
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $need >&2
 }
 
 [ "$(id -u)" = 0 ] && install_packages || { [ -z "$(missing_packages)" ] || { log "run as root to install: $(missing_packages)"; exit 1; }; }

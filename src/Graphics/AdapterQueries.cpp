@@ -1,5 +1,7 @@
 #include "Engine/Graphics/AdapterQueries.h"
 
+#include "Engine/Utils/ComHolder.h"
+
 #include <objbase.h>
 #include <oleauto.h>
 #include <wbemidl.h>
@@ -42,28 +44,24 @@ bool FindDirectDrawDriverName(HMONITOR monitor, CDisplayDeviceSearch& search)
     return search.found;
 }
 
-template <typename T> void Release(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
-
 // The AdapterRAM of the first of at most ten video controllers whose PNPDeviceID contains the id.
 bool FindControllerMemory(IWbemServices* services, const WCHAR* deviceId, DWORD& bytes)
 {
-    IEnumWbemClassObject* controllers = nullptr;
+    CComHolder<IEnumWbemClassObject> controllers;
     BSTR className = SysAllocString(L"Win32_VideoController");
-    HRESULT hr = services->CreateInstanceEnum(className, 0, nullptr, &controllers);
+    HRESULT hr = services->CreateInstanceEnum(className, 0, nullptr, controllers.Receive());
     SysFreeString(className);
     if (FAILED(hr) || !controllers)
         return false;
     controllers->Reset();
-    IWbemClassObject* objects[10] = {};
+    IWbemClassObject* received[10] = {};
     ULONG count = 0;
-    controllers->Next(5000, 10, objects, &count);
+    controllers->Next(5000, 10, received, &count);
+    CComHolder<IWbemClassObject> objects[10];
+    for (ULONG i = 0; i < count && i < 10; ++i)
+        objects[i].Reset(received[i]);
     bool found = false;
-    for (ULONG i = 0; i < count; ++i) {
+    for (ULONG i = 0; i < count && i < 10; ++i) {
         VARIANT pnp;
         VariantInit(&pnp);
         if (!found && SUCCEEDED(objects[i]->Get(L"PNPDeviceID", 0, &pnp, nullptr, nullptr)) && pnp.vt == VT_BSTR &&
@@ -75,10 +73,26 @@ bool FindControllerMemory(IWbemServices* services, const WCHAR* deviceId, DWORD&
             VariantClear(&memory);
         }
         VariantClear(&pnp);
-        objects[i]->Release();
     }
-    controllers->Release();
     return found;
+}
+
+// Connects to WMI's root\cimv2 and asks it; every interface is released before COM ends.
+bool FindControllerMemoryWmi(const WCHAR* deviceId, DWORD& bytes)
+{
+    CComHolder<IWbemLocator> locator;
+    if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                reinterpret_cast<void**>(locator.Receive()))))
+        return false;
+    CComHolder<IWbemServices> services;
+    BSTR space = SysAllocString(L"\\\\.\\root\\cimv2");
+    const HRESULT hr = locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, services.Receive());
+    SysFreeString(space);
+    if (FAILED(hr))
+        return false;
+    CoSetProxyBlanket(services.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
+                      RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
+    return FindControllerMemory(services.Get(), deviceId, bytes);
 }
 
 unsigned CountBits(DWORD mask)
@@ -160,21 +174,7 @@ HRESULT QueryVideoMemoryWmi(HMONITOR monitor, DWORD& bytes)
         return E_FAIL;
 
     const bool comStarted = SUCCEEDED(CoInitialize(nullptr));
-    IWbemLocator* locator = nullptr;
-    IWbemServices* services = nullptr;
-    bool found = false;
-    if (SUCCEEDED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
-                                   reinterpret_cast<void**>(&locator)))) {
-        BSTR space = SysAllocString(L"\\\\.\\root\\cimv2");
-        if (SUCCEEDED(locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, &services))) {
-            CoSetProxyBlanket(services, RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
-                              RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
-            found = FindControllerMemory(services, deviceId, bytes);
-        }
-        SysFreeString(space);
-    }
-    Release(services);
-    Release(locator);
+    const bool found = FindControllerMemoryWmi(deviceId, bytes);
     if (comStarted)
         CoUninitialize();
     if (!found)

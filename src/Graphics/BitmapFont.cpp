@@ -61,18 +61,10 @@ bool BitmapFont::LoadFromMemory(const void* data, uint32_t size)
     for (const CKerningRecord& pair : m_Kerning)
         m_Glyphs[ToAnsi(pair.first)].kerning[ToAnsi(pair.second)] = pair.amount;
 
-    if (m_Texture) {
-        m_Texture->Release();
-        m_Texture = nullptr;
-    }
-    IDirect3DTexture9* texture = nullptr;
     const HRESULT created = DeviceStateManager::GetInstance()->D3DXCreateTextureFromFileInMemoryEx(
         file.image, file.imageSize, D3DX_DEFAULT, D3DX_DEFAULT, 1, D3DFMT_UNKNOWN,
-        D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, nullptr, &texture);
-    if (FAILED(created))
-        return false;
-    m_Texture = texture;
-    return m_Texture != nullptr;
+        D3DX_FILTER_TRIANGLE | D3DX_FILTER_DITHER, D3DX_FILTER_BOX, nullptr, m_Texture.Receive());
+    return SUCCEEDED(created) && m_Texture;
 }
 
 bool BitmapFont::LoadFromFile(const char* path)
@@ -105,10 +97,7 @@ bool BitmapFont::LoadFromResource(const char* name)
 
 void BitmapFont::Release()
 {
-    if (m_Texture) {
-        m_Texture->Release();
-        m_Texture = nullptr;
-    }
+    m_Texture.Reset();
     m_Kerning.clear();
     m_Glyphs.clear();
 }

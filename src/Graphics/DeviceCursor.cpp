@@ -1,5 +1,7 @@
 #include "Engine/Graphics/DeviceCursor.h"
 
+#include "Engine/Utils/ComHolder.h"
+
 #include <cstring>
 
 namespace {
@@ -84,9 +86,9 @@ HRESULT SetDeviceCursor(IDirect3DDevice9* device, HCURSOR cursor)
     HRESULT hr = ReadCursorImage(cursor, image);
     if (FAILED(hr))
         return hr;
-    IDirect3DSurface9* surface = nullptr;
-    hr = device->CreateOffscreenPlainSurface(image.width, image.height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &surface,
-                                             nullptr);
+    CComHolder<IDirect3DSurface9> surface;
+    hr = device->CreateOffscreenPlainSurface(image.width, image.height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
+                                             surface.Receive(), nullptr);
     if (FAILED(hr))
         return hr;
     D3DLOCKED_RECT locked;
@@ -96,8 +98,7 @@ HRESULT SetDeviceCursor(IDirect3DDevice9* device, HCURSOR cursor)
             std::memcpy(static_cast<uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch,
                         &image.pixels[size_t(y) * image.width], image.width * sizeof(uint32_t));
         surface->UnlockRect();
-        hr = device->SetCursorProperties(UINT(image.hotSpot.x), UINT(image.hotSpot.y), surface);
+        hr = device->SetCursorProperties(UINT(image.hotSpot.x), UINT(image.hotSpot.y), surface.Get());
     }
-    surface->Release();
     return hr;
 }

@@ -129,14 +129,12 @@ HRESULT DeviceStateManager::CreateCubeTexture()
 {
     if (!m_Device)
         return D3DERR_INVALIDCALL;
-    IDirect3DCubeTexture9* texture = nullptr;
+    CComHolder<IDirect3DCubeTexture9> texture;
     const HRESULT hr = m_Device->CreateCubeTexture(kDefaultCubeEdge, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_MANAGED,
-                                                   &texture, nullptr);
+                                                   texture.Receive(), nullptr);
     if (SUCCEEDED(hr) && texture) {
-        if (m_DefaultCubeTexture)
-            m_DefaultCubeTexture->Release();
-        m_DefaultCubeTexture = texture;
-        AddCreatedTextureMemory(GetCubeTextureMemorySize(texture));
+        AddCreatedTextureMemory(GetCubeTextureMemorySize(texture.Get()));
+        m_DefaultCubeTexture = std::move(texture);
     }
     return hr;
 }

@@ -1,5 +1,6 @@
 #include "Engine/Graphics/DeviceStateManager.h"
 
+#include "Engine/Utils/ComHolder.h"
 #include "DeviceStateTables.h"
 #include "Engine/Graphics/DeviceObject.h"
 #include "Engine/Utils/DxErr.h"
@@ -265,14 +266,13 @@ bool DeviceStateManager::ApplyClipPlane()
 {
     if (!m_Device || !(m_RenderStates.Get(D3DRS_CLIPPLANEENABLE) & 1))
         return false;
-    IDirect3DVertexShader9* shader = nullptr;
-    m_Device->GetVertexShader(&shader);
+    CComHolder<IDirect3DVertexShader9> shader;
+    m_Device->GetVertexShader(shader.Receive());
     if (!shader) {
         m_Device->SetClipPlane(0, m_WorldSpacePlane);
         m_WorldPlaneOnDevice = true;
         return false;
     }
-    shader->Release();
     const bool worldPlaneWasOnDevice = m_WorldPlaneOnDevice;
     TransformClipPlane();
     m_Device->SetClipPlane(0, m_ClipSpacePlane);

@@ -1,5 +1,6 @@
 #include "Engine/Graphics/PixelAccess.h"
 
+#include "Engine/Utils/ComHolder.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Graphics/TextureFormat.h"
 
@@ -176,15 +177,11 @@ bool TextureChannelCopy(IDirect3DTexture9* destination, IDirect3DTexture9* sourc
     bool result = destinationLevels == sourceLevels;
     const DWORD levels = std::min(destinationLevels, sourceLevels);
     for (DWORD level = 0; level < levels; ++level) {
-        IDirect3DSurface9* destinationSurface = nullptr;
-        IDirect3DSurface9* sourceSurface = nullptr;
-        bool copied = SUCCEEDED(destination->GetSurfaceLevel(level, &destinationSurface)) &&
-                      SUCCEEDED(source->GetSurfaceLevel(level, &sourceSurface)) &&
-                      CopyLevel(destinationSurface, sourceSurface);
-        if (sourceSurface)
-            sourceSurface->Release();
-        if (destinationSurface)
-            destinationSurface->Release();
+        CComHolder<IDirect3DSurface9> destinationSurface;
+        CComHolder<IDirect3DSurface9> sourceSurface;
+        bool copied = SUCCEEDED(destination->GetSurfaceLevel(level, destinationSurface.Receive())) &&
+                      SUCCEEDED(source->GetSurfaceLevel(level, sourceSurface.Receive())) &&
+                      CopyLevel(destinationSurface.Get(), sourceSurface.Get());
         result = result && copied;
     }
     return result;

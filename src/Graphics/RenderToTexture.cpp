@@ -32,13 +32,6 @@ enum ELine : unsigned {
 
 void LogFailure(unsigned line) { LogPrint("Error in %s, line %u\n", kSourcePath, line); }
 
-template <typename T> void SafeRelease(T*& object)
-{
-    if (object)
-        object->Release();
-    object = nullptr;
-}
-
 bool HasStencil(D3DFORMAT format)
 {
     return format == D3DFMT_D24S8 || format == D3DFMT_D24X4S4 || format == D3DFMT_D24FS8;
@@ -48,17 +41,22 @@ bool HasStencil(D3DFORMAT format)
 // reference of its own, so an entry never outlives its surface; it is emptied on device loss.
 // At process exit only its storage goes: the device may be gone by then.
 struct CDepthSurfaceCache {
-    std::vector<IDirect3DSurface9*> surfaces;
+    ~CDepthSurfaceCache()
+    {
+        for (CComHolder<IDirect3DSurface9>& surface : surfaces)
+            surface.Detach();
+    }
+    std::vector<CComHolder<IDirect3DSurface9>> surfaces;
 };
 LIRABELLE_GLOBAL(kGlobalRowDepthSurfaceCache) CDepthSurfaceCache g_DepthSurfaceCache;
 
 IDirect3DSurface9* FindCachedDepthSurface(UINT width, UINT height, D3DFORMAT format)
 {
-    for (IDirect3DSurface9* surface : g_DepthSurfaceCache.surfaces) {
+    for (const CComHolder<IDirect3DSurface9>& surface : g_DepthSurfaceCache.surfaces) {
         D3DSURFACE_DESC description;
         if (SUCCEEDED(surface->GetDesc(&description)) && description.Width == width &&
             description.Height == height && description.Format == format)
-            return surface;
+            return surface.Get();
     }
     return nullptr;
 }
@@ -74,15 +72,15 @@ CRenderToTexture::~CRenderToTexture() { ReleaseAll(); }
 void CRenderToTexture::ReleaseAll()
 {
     ReleaseSavedSurfaces();
-    SafeRelease(m_DepthSurface);
-    SafeRelease(m_Texture);
-    SafeRelease(m_Device);
+    m_DepthSurface.Reset();
+    m_Texture.Reset();
+    m_Device.Reset();
 }
 
 void CRenderToTexture::ReleaseSavedSurfaces()
 {
-    SafeRelease(m_SavedRenderTarget);
-    SafeRelease(m_SavedDepthSurface);
+    m_SavedRenderTarget.Reset();
+    m_SavedDepthSurface.Reset();
 }
 
 HRESULT CRenderToTexture::Fail(unsigned line, HRESULT result)
@@ -103,8 +101,7 @@ HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, UINT width, UINT height
     m_StencilInDepthFormat = false;
     if (!device)
         return E_INVALIDARG;
-    m_Device = device;
-    m_Device->AddRef();
+    m_Device = CComHolder<IDirect3DDevice9>::Share(device);
 
     D3DCAPS9 caps;
     if (SUCCEEDED(m_Device->GetDeviceCaps(&caps))) {
@@ -115,21 +112,19 @@ HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, UINT width, UINT height
     HRESULT hr = m_Device->GetViewport(&m_SavedViewport);
     if (FAILED(hr))
         return hr;
-    IDirect3DSurface9* backBuffer = nullptr;
-    hr = m_Device->GetRenderTarget(0, &backBuffer);
+    CComHolder<IDirect3DSurface9> backBuffer;
+    hr = m_Device->GetRenderTarget(0, backBuffer.Receive());
     D3DSURFACE_DESC description;
-    if (SUCCEEDED(hr)) {
+    if (SUCCEEDED(hr))
         hr = backBuffer->GetDesc(&description);
-        backBuffer->Release();
-    }
     if (FAILED(hr))
         return hr;
     m_BackBufferWidth = description.Width;
     m_BackBufferHeight = description.Height;
     m_Format = description.Format;
 
-    IDirect3DSurface9* deviceDepth = nullptr;
-    hr = m_Device->GetDepthStencilSurface(&deviceDepth);
+    CComHolder<IDirect3DSurface9> deviceDepth;
+    hr = m_Device->GetDepthStencilSurface(deviceDepth.Receive());
     if (FAILED(hr))
         return hr;
     m_Width = width ? width : m_BackBufferWidth;
@@ -138,17 +133,16 @@ HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, UINT width, UINT height
     if (SUCCEEDED(hr) && m_OwnDepthSurface) {
         D3DSURFACE_DESC depthDescription;
         deviceDepth->GetDesc(&depthDescription);
-        hr = AcquireDepthSurface(m_Width, m_Height, depthDescription.Format, &m_DepthSurface);
+        hr = AcquireDepthSurface(m_Width, m_Height, depthDescription.Format, m_DepthSurface);
         if (FAILED(hr))
-            hr = AcquireDepthSurface(m_Width, m_Height, D3DFMT_D16, &m_DepthSurface);
+            hr = AcquireDepthSurface(m_Width, m_Height, D3DFMT_D16, m_DepthSurface);
         if (FAILED(hr)) {
             Fail(kLineDepthSurfaceAtInit, hr);
-            SafeRelease(m_Texture);
+            m_Texture.Reset();
         } else {
             m_StencilInDepthFormat = HasStencil(m_DepthFormat);
         }
     }
-    deviceDepth->Release();
     if (FAILED(hr))
         return hr;
 
@@ -157,19 +151,19 @@ HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, UINT width, UINT height
     return S_OK;
 }
 
-HRESULT CRenderToTexture::CreateCountedTexture(UINT width, UINT height, IDirect3DTexture9** texture)
+HRESULT CRenderToTexture::CreateCountedTexture(UINT width, UINT height)
 {
     LogPrint(" RenderToTexture: Creating render target %u x %u x %s... ", width, height, GetD3DFormatName(m_Format));
-    HRESULT hr = ::D3DXCreateTexture(m_Device, width, height, 1, D3DUSAGE_RENDERTARGET, m_Format, D3DPOOL_DEFAULT,
-                                     texture);
+    HRESULT hr = ::D3DXCreateTexture(m_Device.Get(), width, height, 1, D3DUSAGE_RENDERTARGET, m_Format,
+                                     D3DPOOL_DEFAULT, m_Texture.Receive());
     if (SUCCEEDED(hr))
-        DeviceStateManager::GetInstance()->AddCreatedTextureMemory(GetTextureMemorySize(*texture));
+        DeviceStateManager::GetInstance()->AddCreatedTextureMemory(GetTextureMemorySize(m_Texture.Get()));
     return hr;
 }
 
 HRESULT CRenderToTexture::CreateTarget()
 {
-    SafeRelease(m_Texture);
+    m_Texture.Reset();
     const UINT roundedWidth = RoundToPowerOfTwo(m_Width);
     const UINT roundedHeight = RoundToPowerOfTwo(m_Height);
     const bool bothPowers = IsPowerOfTwo(m_Width) && IsPowerOfTwo(m_Height);
@@ -178,9 +172,9 @@ HRESULT CRenderToTexture::CreateTarget()
     HRESULT hr = E_FAIL;
     if (m_AllowConditional && m_CapsKnown && !m_NeedsPowerOfTwo && !bothPowers) {
         hr = m_Device->CreateTexture(m_Width, m_Height, 1, D3DUSAGE_RENDERTARGET, m_Format, D3DPOOL_DEFAULT,
-                                     &m_Texture, nullptr);
+                                     m_Texture.Receive(), nullptr);
         if (SUCCEEDED(hr)) {
-            DeviceStateManager::GetInstance()->AddCreatedTextureMemory(GetTextureMemorySize(m_Texture));
+            DeviceStateManager::GetInstance()->AddCreatedTextureMemory(GetTextureMemorySize(m_Texture.Get()));
             m_TargetIsConditional = true;
             LogPrint(" RenderToTexture: Creating render target (NONPOW2CONDITIONAL) %u x %u x %s... ", m_Width,
                      m_Height, GetD3DFormatName(m_Format));
@@ -191,9 +185,8 @@ HRESULT CRenderToTexture::CreateTarget()
             m_Width = roundedWidth;
             m_Height = roundedHeight;
         }
-        hr = CreateCountedTexture(m_Width, m_Height, &m_Texture);
+        hr = CreateCountedTexture(m_Width, m_Height);
         if (FAILED(hr)) {
-            m_Texture = nullptr;
             LogPrint("error %x - %s\n", unsigned(hr), DXGetErrorString(hr));
             return Fail(kLineCreateTarget, hr);
         }
@@ -207,27 +200,27 @@ HRESULT CRenderToTexture::CreateTarget()
     if (!widthFits || !heightFits) {
         m_Width = roundedWidth;
         m_Height = roundedHeight;
-        SafeRelease(m_Texture);
+        m_Texture.Reset();
         LogPrint(" RenderToTexture:  adjusting params to %u x %u x %s... ", m_Width, m_Height,
                  GetD3DFormatName(m_Format));
-        hr = ::D3DXCreateTexture(m_Device, m_Width, m_Height, 1, D3DUSAGE_RENDERTARGET, m_Format, D3DPOOL_DEFAULT,
-                                 &m_Texture);
+        hr = ::D3DXCreateTexture(m_Device.Get(), m_Width, m_Height, 1, D3DUSAGE_RENDERTARGET, m_Format,
+                                 D3DPOOL_DEFAULT, m_Texture.Receive());
         if (FAILED(hr)) {
-            m_Texture = nullptr;
             LogPrint("error %x\n", unsigned(hr));
             return Fail(kLineRecreateTarget, hr);
         }
-        DeviceStateManager::GetInstance()->AddCreatedTextureMemory(GetTextureMemorySize(m_Texture));
+        DeviceStateManager::GetInstance()->AddCreatedTextureMemory(GetTextureMemorySize(m_Texture.Get()));
         m_Texture->GetLevelDesc(0, &level);
         LogPrint("real params %u x %u\n", m_Width, m_Height);
     }
     m_Width = level.Width;
     m_Height = level.Height;
-    CResourceManager::GetInstance()->AddTextureMemory(m_Texture);
+    CResourceManager::GetInstance()->AddTextureMemory(m_Texture.Get());
     return S_OK;
 }
 
-HRESULT CRenderToTexture::AcquireDepthSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9** surface)
+HRESULT CRenderToTexture::AcquireDepthSurface(UINT width, UINT height, D3DFORMAT format,
+                                              CComHolder<IDirect3DSurface9>& surface)
 {
     LogPrint(" RenderToTexture:  creating depth buffer %u x %u x %s... ", width, height, GetD3DFormatName(format));
     m_DepthWidth = width;
@@ -235,30 +228,25 @@ HRESULT CRenderToTexture::AcquireDepthSurface(UINT width, UINT height, D3DFORMAT
     m_DepthFormat = format;
     if (IDirect3DSurface9* cached = FindCachedDepthSurface(width, height, format)) {
         LogPrint("found in cache\n");
-        cached->AddRef();
-        *surface = cached;
+        surface = CComHolder<IDirect3DSurface9>::Share(cached);
         return S_OK;
     }
-    HRESULT hr = m_Device->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE, surface,
-                                                     nullptr);
+    HRESULT hr = m_Device->CreateDepthStencilSurface(width, height, format, D3DMULTISAMPLE_NONE, 0, TRUE,
+                                                     surface.Receive(), nullptr);
     if (FAILED(hr)) {
-        *surface = nullptr;
         LogPrint("error %x\n", unsigned(hr));
         return hr;
     }
-    DeviceStateManager::GetInstance()->AddCreatedTextureMemory(GetSurfaceMemorySize(*surface));
+    DeviceStateManager::GetInstance()->AddCreatedTextureMemory(GetSurfaceMemorySize(surface.Get()));
     D3DSURFACE_DESC description;
-    (*surface)->GetDesc(&description);
+    surface->GetDesc(&description);
     LogPrint("real params %u x %u\n", description.Width, description.Height);
-    (*surface)->AddRef();
-    g_DepthSurfaceCache.surfaces.push_back(*surface);
+    g_DepthSurfaceCache.surfaces.push_back(surface);
     return S_OK;
 }
 
 void CRenderToTexture::ClearDepthSurfaceCache()
 {
-    for (IDirect3DSurface9* surface : g_DepthSurfaceCache.surfaces)
-        surface->Release();
     g_DepthSurfaceCache.surfaces.clear();
 }
 
@@ -279,42 +267,41 @@ HRESULT CRenderToTexture::BeginRender()
     HRESULT hr = m_Device->GetViewport(&m_SavedViewport);
     if (FAILED(hr))
         return Fail(kLineSaveViewport, hr);
-    hr = m_Device->GetRenderTarget(0, &m_SavedRenderTarget);
+    hr = m_Device->GetRenderTarget(0, m_SavedRenderTarget.Receive());
     if (FAILED(hr))
         return Fail(kLineSaveRenderTarget, hr);
-    hr = m_Device->GetDepthStencilSurface(&m_SavedDepthSurface);
+    hr = m_Device->GetDepthStencilSurface(m_SavedDepthSurface.Receive());
     if (FAILED(hr)) {
         ReleaseSavedSurfaces();
         return Fail(kLineSaveDepthSurface, hr);
     }
 
     if (m_OwnDepthSurface && !m_DepthSurface) {
-        hr = m_UseDeviceDepthSurface ? m_Device->GetDepthStencilSurface(&m_DepthSurface)
-                                     : AcquireDepthSurface(m_DepthWidth, m_DepthHeight, m_DepthFormat, &m_DepthSurface);
+        hr = m_UseDeviceDepthSurface ? m_Device->GetDepthStencilSurface(m_DepthSurface.Receive())
+                                     : AcquireDepthSurface(m_DepthWidth, m_DepthHeight, m_DepthFormat, m_DepthSurface);
         if (FAILED(hr)) {
             ReleaseSavedSurfaces();
             return Fail(kLineSetTarget, hr);
         }
     }
-    IDirect3DSurface9* targetSurface = nullptr;
-    hr = m_Texture->GetSurfaceLevel(0, &targetSurface);
+    CComHolder<IDirect3DSurface9> targetSurface;
+    hr = m_Texture->GetSurfaceLevel(0, targetSurface.Receive());
     if (SUCCEEDED(hr)) {
-        hr = m_Device->SetRenderTarget(0, targetSurface);
+        hr = m_Device->SetRenderTarget(0, targetSurface.Get());
         if (SUCCEEDED(hr))
-            hr = m_Device->SetDepthStencilSurface(m_OwnDepthSurface ? m_DepthSurface : nullptr);
-        targetSurface->Release();
+            hr = m_Device->SetDepthStencilSurface(m_OwnDepthSurface ? m_DepthSurface.Get() : nullptr);
     }
     if (FAILED(hr)) {
-        m_Device->SetRenderTarget(0, m_SavedRenderTarget);
-        m_Device->SetDepthStencilSurface(m_SavedDepthSurface);
+        m_Device->SetRenderTarget(0, m_SavedRenderTarget.Get());
+        m_Device->SetDepthStencilSurface(m_SavedDepthSurface.Get());
         ReleaseSavedSurfaces();
         return Fail(kLineSetTarget, hr);
     }
 
     hr = m_Device->SetViewport(&m_TargetViewport);
     if (FAILED(hr)) {
-        m_Device->SetRenderTarget(0, m_SavedRenderTarget);
-        m_Device->SetDepthStencilSurface(m_SavedDepthSurface);
+        m_Device->SetRenderTarget(0, m_SavedRenderTarget.Get());
+        m_Device->SetDepthStencilSurface(m_SavedDepthSurface.Get());
         m_Device->SetViewport(&m_SavedViewport);
         ReleaseSavedSurfaces();
         return Fail(kLineSetViewport, hr);
@@ -334,9 +321,9 @@ HRESULT CRenderToTexture::EndRender()
 {
     if (!m_Ready)
         return E_FAIL;
-    HRESULT hr = m_Device->SetRenderTarget(0, m_SavedRenderTarget);
+    HRESULT hr = m_Device->SetRenderTarget(0, m_SavedRenderTarget.Get());
     if (SUCCEEDED(hr))
-        hr = m_Device->SetDepthStencilSurface(m_SavedDepthSurface);
+        hr = m_Device->SetDepthStencilSurface(m_SavedDepthSurface.Get());
     ReleaseSavedSurfaces();
     if (FAILED(hr))
         return Fail(kLineRestoreTarget, hr);
@@ -350,14 +337,14 @@ IDirect3DTexture9* CRenderToTexture::GetTexture()
 {
     if (!m_Texture && m_Device)
         CreateTarget();
-    return m_Texture;
+    return m_Texture.Get();
 }
 
 IDirect3DSurface9* CRenderToTexture::GetDepthSurface()
 {
     if (!m_DepthSurface && m_Device)
-        AcquireDepthSurface(m_DepthWidth, m_DepthHeight, m_DepthFormat, &m_DepthSurface);
-    return m_DepthSurface;
+        AcquireDepthSurface(m_DepthWidth, m_DepthHeight, m_DepthFormat, m_DepthSurface);
+    return m_DepthSurface.Get();
 }
 
 void CRenderToTexture::SetClearColor(float red, float green, float blue, float alpha)
@@ -380,8 +367,8 @@ HRESULT CRenderToTexture::Clear()
 
 void CRenderToTexture::ReleaseResources()
 {
-    SafeRelease(m_Texture);
-    SafeRelease(m_DepthSurface);
+    m_Texture.Reset();
+    m_DepthSurface.Reset();
 }
 
 void CRenderToTexture::ApplySamplerLimits(DWORD stage)
@@ -403,20 +390,17 @@ void CRenderToTexture::OnLostDevice()
     ClearDepthSurfaceCache();
 }
 
-CManagedTexture::~CManagedTexture() { SafeRelease(m_Texture); }
-
 IDirect3DTexture9* CManagedTexture::GetTexture()
 {
-    if (!m_Texture) {
-        IDirect3DDevice9* device = DeviceStateManager::GetInstance()->GetDevice();
-        if (!device || FAILED(device->CreateTexture(m_Width, m_Height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
-                                                    D3DPOOL_DEFAULT, &m_Texture, nullptr)))
-            m_Texture = nullptr;
-    }
-    return m_Texture;
+    if (m_Texture)
+        return m_Texture.Get();
+    if (IDirect3DDevice9* device = DeviceStateManager::GetInstance()->GetDevice())
+        device->CreateTexture(m_Width, m_Height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                              m_Texture.Receive(), nullptr);
+    return m_Texture.Get();
 }
 
-void CManagedTexture::OnLostDevice() { SafeRelease(m_Texture); }
+void CManagedTexture::OnLostDevice() { m_Texture.Reset(); }
 
 void CResourceManager::AddTextureMemory(IDirect3DBaseTexture9* texture)
 {

@@ -1,12 +1,12 @@
 #include "Engine/Graphics/Screenshot.h"
 
+#include "Engine/Utils/ComHolder.h"
 #include "Engine/Utils/FormatString.h"
 
 #include <d3dx9.h>
 #include <shlobj.h>
 
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -22,11 +22,6 @@ bool FileExists(const std::string& path)
     FindClose(search);
     return true;
 }
-
-struct ComRelease {
-    void operator()(IUnknown* object) const { object->Release(); }
-};
-template <typename T> using ComPtr = std::unique_ptr<T, ComRelease>;
 
 [[noreturn]] void Fail(const std::string& what) { throw std::runtime_error("Function \"Screenshot\": " + what); }
 
@@ -128,28 +123,26 @@ int Screenshot(UINT adapter, bool adapterIsSwapChain, IDirect3DDevice9* device, 
     else
         MakeScreenshotName(target, prefix);
 
-    IDirect3D9* direct3DRaw = nullptr;
-    if (FAILED(device->GetDirect3D(&direct3DRaw)))
+    CComHolder<IDirect3D9> direct3D;
+    if (FAILED(device->GetDirect3D(direct3D.Receive())))
         Fail("IDirect3DDevice9::GetDirect3D failed.");
-    ComPtr<IDirect3D9> direct3D(direct3DRaw);
     D3DDISPLAYMODE mode;
     if (FAILED(direct3D->GetAdapterDisplayMode(adapter, &mode)))
         Fail("IDirect3D9::GetAdapterDisplayMode failed.");
 
-    IDirect3DSurface9* surfaceRaw = nullptr;
+    CComHolder<IDirect3DSurface9> surface;
     if (FAILED(device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
-                                                   &surfaceRaw, nullptr)))
+                                                   surface.Receive(), nullptr)))
         Fail("IDirect3DDevice8::CreateOffscreenPlainSurface failed.");
-    ComPtr<IDirect3DSurface9> surface(surfaceRaw);
 
-    const bool frontRead = SUCCEEDED(device->GetFrontBufferData(adapterIsSwapChain ? adapter : 0, surface.get()));
-    if (!frontRead || !HasPicture(surface.get(), mode.Width, mode.Height)) {
-        const bool copied = CopyScreen(direct3D->GetAdapterMonitor(adapter), surface.get(), mode.Width, mode.Height);
+    const bool frontRead = SUCCEEDED(device->GetFrontBufferData(adapterIsSwapChain ? adapter : 0, surface.Get()));
+    if (!frontRead || !HasPicture(surface.Get(), mode.Width, mode.Height)) {
+        const bool copied = CopyScreen(direct3D->GetAdapterMonitor(adapter), surface.Get(), mode.Width, mode.Height);
         if (!frontRead && !copied)
             Fail("IDirect3DDevice8::GetFrontBuffer failed.");
     }
 
-    if (FAILED(D3DXSaveSurfaceToFileA(target.c_str(), D3DXIFF_JPG, surface.get(), nullptr, nullptr)))
+    if (FAILED(D3DXSaveSurfaceToFileA(target.c_str(), D3DXIFF_JPG, surface.Get(), nullptr, nullptr)))
         Fail("The file \"" + target + "\" could not be created.");
     return 0;
 }

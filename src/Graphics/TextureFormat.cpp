@@ -1,5 +1,7 @@
 #include "Engine/Graphics/TextureFormat.h"
 
+#include "Engine/Utils/ComHolder.h"
+
 #include <cmath>
 
 #define FORMAT_NAME(name) \
@@ -68,8 +70,8 @@ const char* GetD3DFormatName(D3DFORMAT format)
 D3DFORMAT ChooseRenderTargetFormat(IDirect3DDevice9* device)
 {
     static const D3DFORMAT kCandidates[] = {D3DFMT_X8R8G8B8, D3DFMT_A8R8G8B8, D3DFMT_X1R5G5B5, D3DFMT_R5G6B5};
-    IDirect3D9* direct3D = nullptr;
-    if (!device || FAILED(device->GetDirect3D(&direct3D)))
+    CComHolder<IDirect3D9> direct3D;
+    if (!device || FAILED(device->GetDirect3D(direct3D.Receive())))
         return D3DFMT_UNKNOWN;
     D3DFORMAT chosen = D3DFMT_UNKNOWN;
     D3DDISPLAYMODE mode;
@@ -82,7 +84,6 @@ D3DFORMAT ChooseRenderTargetFormat(IDirect3DDevice9* device)
             }
         }
     }
-    direct3D->Release();
     return chosen;
 }
 

@@ -6,6 +6,7 @@
 #include "Engine/Graphics/BufferManager.h"
 #include "Engine/Graphics/FontFile.h"
 #include "Engine/Graphics/ScreenColour.h"
+#include "Engine/Utils/ComHolder.h"
 
 #include <d3d9.h>
 
@@ -129,7 +130,7 @@ public:
 
     // The glyph of the unsigned code; an undefined glyph while the font holds none.
     const Glyph& GetGlyph(char code) const;
-    IDirect3DTexture9* GetTexture() const { return m_Texture; }
+    IDirect3DTexture9* GetTexture() const { return m_Texture.Get(); }
     int GetLineHeight() const { return m_LineHeight; }
     const std::vector<CKerningRecord>& GetKerning() const { return m_Kerning; }
     size_t GetGlyphTableSize() const { return m_Glyphs.size(); }
@@ -141,7 +142,7 @@ public:
     static CObjectInformationPanel* GetShared();
 
 private:
-    IDirect3DTexture9* m_Texture = nullptr;
+    CComHolder<IDirect3DTexture9> m_Texture;
     std::vector<Glyph> m_Glyphs;
     std::vector<CKerningRecord> m_Kerning;
     int32_t m_LineHeight = 0;

@@ -9,6 +9,7 @@
 //
 // The cache is only true while every change of a cached state goes through the manager.
 
+#include "Engine/Utils/ComHolder.h"
 #include "Engine/Utils/Singleton.h"
 
 #include <d3d9.h>
@@ -193,7 +194,7 @@ public:
     HRESULT D3DXCreateCubeTexture(UINT edge, D3DFORMAT format, IDirect3DCubeTexture9** texture);
     // The process-wide default cube texture (256 × 256 X8R8G8B8, managed), made on each call.
     HRESULT CreateCubeTexture();
-    IDirect3DCubeTexture9* GetDefaultCubeTexture() const { return m_DefaultCubeTexture; }
+    IDirect3DCubeTexture9* GetDefaultCubeTexture() const { return m_DefaultCubeTexture.Get(); }
     HRESULT CreateDepthStencilSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9** surface);
     HRESULT D3DXCreateTextureFromFileInMemoryEx(const void* data, UINT size, UINT width, UINT height, UINT mipLevels,
                                                 D3DFORMAT format, DWORD filter, DWORD mipFilter,
@@ -264,7 +265,7 @@ private:
     bool m_WorldPlaneOnDevice = true;
 
     D3DCAPS9 m_Caps = {};
-    IDirect3DCubeTexture9* m_DefaultCubeTexture = nullptr;
+    CComHolder<IDirect3DCubeTexture9> m_DefaultCubeTexture;
 };
 
 // Estimated bytes of a texture (all mip levels), a cube texture (six faces) or a surface;

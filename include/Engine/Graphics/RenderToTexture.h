@@ -3,6 +3,7 @@
 // registered texture bytes.
 
 #include "Engine/Graphics/DeviceObject.h"
+#include "Engine/Utils/ComHolder.h"
 #include "Engine/Utils/RefCounter.h"
 #include "Engine/Utils/Singleton.h"
 
@@ -58,8 +59,8 @@ public:
     static void ClearDepthSurfaceCache();
 
 private:
-    HRESULT AcquireDepthSurface(UINT width, UINT height, D3DFORMAT format, IDirect3DSurface9** surface);
-    HRESULT CreateCountedTexture(UINT width, UINT height, IDirect3DTexture9** texture);
+    HRESULT AcquireDepthSurface(UINT width, UINT height, D3DFORMAT format, CComHolder<IDirect3DSurface9>& surface);
+    HRESULT CreateCountedTexture(UINT width, UINT height);
     HRESULT Fail(unsigned line, HRESULT result);
     void ReleaseSavedSurfaces();
     void ReleaseAll();
@@ -75,11 +76,11 @@ private:
     D3DFORMAT m_Format = D3DFMT_UNKNOWN;
     UINT m_BackBufferWidth = 0, m_BackBufferHeight = 0;
     bool m_SkipDepthClear = false;
-    IDirect3DTexture9* m_Texture = nullptr;
-    IDirect3DSurface9* m_SavedRenderTarget = nullptr;
-    IDirect3DSurface9* m_SavedDepthSurface = nullptr;
-    IDirect3DSurface9* m_DepthSurface = nullptr;
-    IDirect3DDevice9* m_Device = nullptr;
+    CComHolder<IDirect3DTexture9> m_Texture;
+    CComHolder<IDirect3DSurface9> m_SavedRenderTarget;
+    CComHolder<IDirect3DSurface9> m_SavedDepthSurface;
+    CComHolder<IDirect3DSurface9> m_DepthSurface;
+    CComHolder<IDirect3DDevice9> m_Device;
     UINT m_DepthWidth = 0, m_DepthHeight = 0;
     D3DFORMAT m_DepthFormat = D3DFMT_UNKNOWN;
     D3DVIEWPORT9 m_SavedViewport = {};
@@ -94,7 +95,6 @@ private:
 class CManagedTexture : public CDeviceObject, public RefCounter {
 public:
     CManagedTexture(UINT width, UINT height) : m_Width(width), m_Height(height) {}
-    ~CManagedTexture() override;
 
     // The texture, or null when it cannot be made (the next call tries again).
     IDirect3DTexture9* GetTexture();
@@ -104,7 +104,7 @@ public:
     UINT GetHeight() const { return m_Height; }
 
 private:
-    IDirect3DTexture9* m_Texture = nullptr;
+    CComHolder<IDirect3DTexture9> m_Texture;
     UINT m_Width, m_Height;
 };
 

@@ -5,6 +5,13 @@
 //
 // Nodes and values live in lists, so a pointer to a node, to a value or to the float inside a
 // value stays valid while other nodes or values are added next to it.
+//
+// Sections of this header:
+//   Values           CValueInfo, CValue: one parameter's floats and their shared description
+//   Editor lines     CLineRef, CEditorStyle: what the on-screen editor shows and how
+//   Tree nodes       CNode, CLeaf, CBranch: the named tree, its walks and per-value edits
+//   Loading, filter  CStructLoader, CVisibleFilter, CChangeHandler
+//   Control object   values by name, bindings, the parameter file, the editor and its cursor
 
 #include <array>
 #include <cstdint>
@@ -26,6 +33,8 @@ std::vector<std::string> ReadStringsFile(const std::string& name);
 class TuningControl {
 public:
     using NameParts = std::vector<std::string>;
+
+    // ---- Values ----
 
     // The description that all values of one parameter share.
     struct CValueInfo {
@@ -88,6 +97,8 @@ public:
         std::string m_EditText;
     };
 
+    // ---- Editor lines ----
+
     class CNode;
 
     // One line of the editor: the node, the value index (-1 for a branch or an array header)
@@ -119,6 +130,8 @@ public:
         // Missing parameters are created with 0 (the font scale with 1).
         static CEditorStyle Read(TuningControl& control, const std::string& prefix);
     };
+
+    // ---- Tree nodes ----
 
     class CNode {
     public:
@@ -273,6 +286,8 @@ public:
         bool m_AutoExpanded = false;
     };
 
+    // ---- Loading, filter ----
+
     // Reads parameter-file lines into the tree.
     class CStructLoader {
     public:
@@ -336,6 +351,8 @@ public:
         virtual ~CChangeHandler() = default;
         virtual void OnChange(const std::string& name, float* value) = 0;
     };
+
+    // ---- Control object ----
 
     using FloatCallback = std::function<void(float)>;
     using Vector2Callback = std::function<void(float, float)>;
