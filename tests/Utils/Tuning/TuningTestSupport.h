@@ -1,29 +1,15 @@
 #pragma once
-// Helpers of the tuning tests: a window on what the program log received, the Cyrillic code
-// page the diagnostics are written in, and a tree built from parameter lines.
+// Helpers of the tuning tests: the Cyrillic code page the diagnostics are written in and a
+// tree built from parameter lines; CLogWatch shows what the program log received.
 
-#include "Engine/Utils/Log.h"
+#include "LogWatch.h"
+
 #include "Engine/Utils/TuningControl.h"
 
 #include <windows.h>
 
-#include <regex>
 #include <string>
 #include <vector>
-
-// Text logged since construction, without the time prefixes.
-class CLogWatch {
-public:
-    CLogWatch() : m_Start(g_Log.GetText().size()) {}
-    std::string Text() const
-    {
-        static const std::regex prefix("\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d\\d - ");
-        return std::regex_replace(g_Log.GetText().substr(m_Start), prefix, "");
-    }
-
-private:
-    size_t m_Start;
-};
 
 // A UTF-8 text in code page 1251, as the diagnostics reach the log.
 inline std::string Cp1251(const std::string& utf8)

@@ -1,0 +1,365 @@
+#include "Engine/Effects/LuaScriptHost.h"
+
+#include "Engine/Storage/Storage.h"
+#include "Engine/Utils/GlobalOrder.h"
+#include "Engine/Utils/Log.h"
+
+#include <exception>
+#include <new>
+
+namespace {
+
+LIRABELLE_GLOBAL(kGlobalRowLuaBindingFirstMap) LuaNameSet g_LoadedPaths;
+LIRABELLE_GLOBAL(kGlobalRowLuaBindingSecondMap) LuaNameSet g_MissingVariables;
+LIRABELLE_GLOBAL(kGlobalRowLuaBindingVector) std::vector<std::string> g_RequirePatterns;
+LIRABELLE_GLOBAL(kGlobalRowLuaBindingFirstString) std::string g_PrintBuffer;
+LIRABELLE_GLOBAL(kGlobalRowLuaBindingSecondString) std::string g_CurrentEffectPath;
+Storage::IStorage* g_RequireStorage = nullptr;
+const LuaVariableTable* g_CurrentVariables = nullptr;
+int g_CurrentBlockIndex = 0;
+
+struct CLibrary {
+    const char* name;
+    lua_CFunction open;
+};
+
+constexpr CLibrary kLibraries[] = {
+    {"", luaopen_base},
+    {LUA_TABLIBNAME, luaopen_table},
+    {LUA_MATHLIBNAME, luaopen_math},
+    {LUA_STRLIBNAME, luaopen_string},
+    {LUA_OSLIBNAME, luaopen_os},
+};
+
+// Reach the disk, the environment or other programs, or end the process.
+constexpr const char* kRemovedGlobals[] = {"dofile", "loadfile"};
+constexpr const char* kRemovedOsFunctions[] = {"execute", "remove", "rename", "exit", "getenv", "tmpname"};
+
+// The C functions below follow one rule: Lua API calls that may raise an error happen only
+// while no C++ object lives in the frame; C++ work happens in helpers that catch everything
+// and answer whether it succeeded, and the Lua error is raised after they have returned.
+
+bool IsTextArgument(lua_State* state, int index)
+{
+    const int type = lua_type(state, index);
+    return type == LUA_TSTRING || type == LUA_TNUMBER;
+}
+
+int RaiseError(lua_State* state, const char* message)
+{
+    lua_pushstring(state, message);
+    return lua_error(state);
+}
+
+int RaiseIncorrectArgument(lua_State* state)
+{
+    return RaiseError(state, "incorrect argument");
+}
+
+// What a C++ failure inside a C function is reported as in Lua.
+const char* ExceptionText(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return "not enough memory";
+    } catch (...) {
+        return "unexpected C++ exception";
+    }
+}
+
+// The error value on top of the stack as text, without converting it (a conversion may raise).
+const char* ErrorText(lua_State* state)
+{
+    if (lua_type(state, -1) == LUA_TSTRING)
+        return lua_tostring(state, -1);
+    return "(the error value is not a string)";
+}
+
+// The helpers below do the C++ work of the C functions; each answers null on success or the
+// text of the Lua error its caller raises.
+
+const char* AppendPrinted(lua_State*, const char* text, size_t length)
+{
+    try {
+        g_PrintBuffer.append(text, length);
+        return nullptr;
+    } catch (...) {
+        return ExceptionText(std::current_exception());
+    }
+}
+
+const char* LogPrinted(lua_State*, const char* text, size_t)
+{
+    try {
+        LogPrint("%s(%i) ", g_CurrentEffectPath.c_str(), g_CurrentBlockIndex);
+        LogPrint("- %s \n", text);
+        return nullptr;
+    } catch (...) {
+        return ExceptionText(std::current_exception());
+    }
+}
+
+const char* LookUpVariable(const char* key, size_t length, int32_t& value)
+{
+    try {
+        const std::string name(key, length);
+        if (g_CurrentVariables) {
+            auto entry = g_CurrentVariables->find(name);
+            if (entry != g_CurrentVariables->end()) {
+                value = entry->second ? *entry->second : 0;
+                return nullptr;
+            }
+        }
+        g_MissingVariables.insert(name);
+        value = 0;
+        return nullptr;
+    } catch (...) {
+        return ExceptionText(std::current_exception());
+    }
+}
+
+// Storage names are patterns; a required name is meant literally.
+std::string EscapePattern(const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
+            escaped += '\\';
+        escaped += c;
+    }
+    return escaped;
+}
+
+std::string ReplaceAll(std::string text, const std::string& what, const std::string& with)
+{
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+void RunLuaFile(lua_State* state, const std::string& name)
+{
+    Storage::IStorageFile* file = g_RequireStorage->Open(name.c_str());
+    if (!file)
+        return;
+    std::vector<char> code(file->Size());
+    file->Read(code.data(), static_cast<uint32_t>(code.size()));
+    g_RequireStorage->Close(file);
+
+    const int top = lua_gettop(state);
+    const std::string chunkName = "@" + name;
+    int result = luaL_loadbuffer(state, code.data(), code.size(), chunkName.c_str());
+    if (result == 0)
+        result = lua_pcall(state, 0, LUA_MULTRET, 0);
+    if (result != 0) {
+        LogPrint("Error LoadLuaLibraries in file '%s' = %i \n", name.c_str(), 1);
+        LogPrint("Error message: %s\n", ErrorText(state));
+    }
+    lua_settop(state, top);
+}
+
+// Runs the files one required name stands for.
+const char* RequireModule(lua_State* state, const char* text, size_t length)
+{
+    try {
+        const std::string module(text, length);
+        for (const std::string& pattern : g_RequirePatterns) {
+            const std::string path = ReplaceAll(pattern, "?", module);
+            // Marked before loading, so a file that requires itself or fails is not tried again.
+            if (!g_LoadedPaths.insert(path).second || !g_RequireStorage)
+                continue;
+            Storage::NameList files;
+            g_RequireStorage->Find(EscapePattern(path).c_str(), &files);
+            for (const std::string& file : files)
+                RunLuaFile(state, file);
+        }
+        return nullptr;
+    } catch (...) {
+        return ExceptionText(std::current_exception());
+    }
+}
+
+// Hands the text of every argument, in order, to the handler; an argument that is neither a
+// string nor a number, or a handler's failure, ends the call with a Lua error.
+int ForEachTextArgument(lua_State* state, const char* (*handler)(lua_State*, const char*, size_t))
+{
+    const int count = lua_gettop(state);
+    for (int i = 1; i <= count; ++i) {
+        if (!IsTextArgument(state, i))
+            return RaiseIncorrectArgument(state);
+        size_t length = 0;
+        const char* text = lua_tolstring(state, i, &length);
+        if (const char* failure = handler(state, text, length))
+            return RaiseError(state, failure);
+    }
+    return 0;
+}
+
+} // namespace
+
+int LuaPrint(lua_State* state)
+{
+    return ForEachTextArgument(state, AppendPrinted);
+}
+
+int PrintToLog(lua_State* state)
+{
+    return ForEachTextArgument(state, LogPrinted);
+}
+
+int LoadLuaLibraries(lua_State* state)
+{
+    return ForEachTextArgument(state, RequireModule);
+}
+
+int LuaVariableIndex(lua_State* state)
+{
+    if (!IsTextArgument(state, 2)) {
+        lua_pushvalue(state, 2);
+        return 1;
+    }
+    size_t length = 0;
+    const char* key = lua_tolstring(state, 2, &length);
+    int32_t value = 0;
+    if (const char* failure = LookUpVariable(key, length, value))
+        return RaiseError(state, failure);
+    lua_pushnumber(state, value);
+    return 1;
+}
+
+void SetRequireStorage(Storage::IStorage* storage) { g_RequireStorage = storage; }
+void AddRequirePattern(const std::string& pattern) { g_RequirePatterns.push_back(pattern); }
+void ClearLoadedPaths() { g_LoadedPaths.clear(); }
+void SetCurrentVariables(const LuaVariableTable* variables) { g_CurrentVariables = variables; }
+const LuaNameSet& GetMissingVariables() { return g_MissingVariables; }
+void ClearMissingVariables() { g_MissingVariables.clear(); }
+void SetCurrentEffectPath(const std::string& path) { g_CurrentEffectPath = path; }
+void SetCurrentBlockIndex(int index) { g_CurrentBlockIndex = index; }
+const std::string& GetPrintBuffer() { return g_PrintBuffer; }
+void ClearPrintBuffer() { g_PrintBuffer.clear(); }
+
+LuaScriptHost::LuaScriptHost() { OpenState(); }
+
+LuaScriptHost::~LuaScriptHost()
+{
+    if (m_State)
+        lua_close(m_State);
+}
+
+void LuaScriptHost::Reset()
+{
+    if (m_State)
+        lua_close(m_State);
+    OpenState();
+    CreateVariableTable();
+    RunProtected(PublishFunctions);
+}
+
+void LuaScriptHost::OpenState()
+{
+    m_State = luaL_newstate();
+    if (!m_State) {
+        LogPrint("LuaScriptHost: Lua could not open a state\n");
+        return;
+    }
+    RunProtected(OpenLibraries);
+}
+
+void LuaScriptHost::RegisterFunction(lua_CFunction function, const std::string& name)
+{
+    m_Functions.push_back({function, name});
+    RunProtected(PublishLastFunction);
+}
+
+void LuaScriptHost::SetVariableTableName(const std::string& name)
+{
+    m_VariableTableName = name;
+    CreateVariableTable();
+}
+
+void LuaScriptHost::CreateVariableTable()
+{
+    if (!m_VariableTableName.empty())
+        RunProtected(PublishVariableTable);
+}
+
+bool LuaScriptHost::RunProtected(lua_CFunction step)
+{
+    if (!m_State)
+        return false;
+    if (lua_cpcall(m_State, step, this) == 0)
+        return true;
+    LogPrint("LuaScriptHost: setting up the Lua state failed: %s\n", ErrorText(m_State));
+    lua_settop(m_State, 0);
+    return false;
+}
+
+// The steps below run inside lua_cpcall with the host as light userdata; they create no C++
+// objects, so an error raised by Lua leaves nothing behind.
+
+int LuaScriptHost::OpenLibraries(lua_State* state)
+{
+    for (const CLibrary& library : kLibraries) {
+        lua_pushcfunction(state, library.open);
+        lua_pushstring(state, library.name);
+        lua_call(state, 1, 0);
+    }
+    for (const char* name : kRemovedGlobals) {
+        lua_pushnil(state);
+        lua_setfield(state, LUA_GLOBALSINDEX, name);
+    }
+    lua_getfield(state, LUA_GLOBALSINDEX, LUA_OSLIBNAME);
+    for (const char* name : kRemovedOsFunctions) {
+        lua_pushnil(state);
+        lua_setfield(state, -2, name);
+    }
+    return 0;
+}
+
+int LuaScriptHost::PublishVariableTable(lua_State* state)
+{
+    const auto* host = static_cast<const LuaScriptHost*>(lua_touserdata(state, 1));
+    const char* tableName = host->m_VariableTableName.c_str();
+    lua_newtable(state);
+    lua_setfield(state, LUA_GLOBALSINDEX, tableName);
+    lua_pushcfunction(state, LuaVariableIndex);
+    lua_setfield(state, LUA_GLOBALSINDEX, "__variable_index");
+
+    lua_getfield(state, LUA_GLOBALSINDEX, tableName);
+    lua_newtable(state);
+    lua_getfield(state, LUA_GLOBALSINDEX, "__variable_index");
+    lua_setfield(state, -2, "__index");
+    lua_setmetatable(state, -2);
+    return 0;
+}
+
+int LuaScriptHost::PublishFunctions(lua_State* state)
+{
+    const auto* host = static_cast<const LuaScriptHost*>(lua_touserdata(state, 1));
+    for (const CFunction& entry : host->m_Functions) {
+        lua_pushcclosure(state, entry.function, 0);
+        lua_setfield(state, LUA_GLOBALSINDEX, entry.name.c_str());
+    }
+    return 0;
+}
+
+int LuaScriptHost::PublishLastFunction(lua_State* state)
+{
+    const auto* host = static_cast<const LuaScriptHost*>(lua_touserdata(state, 1));
+    const CFunction& entry = host->m_Functions.back();
+    lua_pushcclosure(state, entry.function, 0);
+    lua_setfield(state, LUA_GLOBALSINDEX, entry.name.c_str());
+    return 0;
+}
+
+void SetUpEffectLuaHost(LuaScriptHost& host, Storage::IStorage* storage)
+{
+    SetRequireStorage(storage);
+    AddRequirePattern("?.lua");
+    AddRequirePattern("?");
+    host.SetVariableTableName("Variable");
+    host.RegisterFunction(PrintToLog, "PrintToLog");
+    host.RegisterFunction(LoadLuaLibraries, "require");
+    host.RegisterFunction(LuaPrint, "print");
+}

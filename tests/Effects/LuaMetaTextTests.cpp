@@ -1,0 +1,234 @@
+#include "LogWatch.h"
+#include "LuaTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+int32_t g_Three = 3;
+
+using LuaMetaText = LuaFixture;
+
+} // namespace
+
+TEST_F(LuaMetaText, ExpansionJoinsLiteralsAndWhatBlocksPrint)
+{
+    struct CCase {
+        const char* text;
+        LuaVariableTable variables;
+        const char* output;
+        LuaNameSet missing;
+    } cases[] = {
+        {"A<lua>print(1+1)</lua>B", {}, "A2B", {}},
+        {"<lua>print('a')</lua>x<lua>print('b')</lua>", {}, "axb", {}},
+        {"<lua>print('x\\ny')</lua>", {}, "x\r\ny", {}},
+        {"<lua>print('x\\r\\ny\\n')</lua>", {}, "x\r\ny\r\n", {}},
+        {"<lua>print('a', 'b', 1.5)</lua>", {}, "ab1.5", {}},
+        {"<lua>g = 5</lua>-<lua>print(g)</lua>", {}, "-5", {}},
+        {"<lua>print(Variable.Foo)</lua>", {}, "0", {"Foo"}},
+        {"<lua>print(Variable.Foo + Variable.Bar)</lua>", {{"Foo", &g_Three}}, "3", {"Bar"}},
+        {"<lua>print(Variable.Foo)</lua>", {{"Foo", nullptr}}, "0", {}},
+        {"<lua>print(Variable[7])</lua>", {}, "0", {"7"}},
+        {"<lua>print(tostring(Variable[true]))</lua>", {}, "true", {}},
+        {"A<lua></lua>B", {}, "AB", {}},
+        {"A<lua>print(1)", {}, "A<lua>print(1)", {}},
+        {"A<lua>print(1)</lua>B<lua>print(2)", {}, "A1B<lua>print(2)", {}},
+        {"<lua>print('</lua')</lua>", {}, "</lua", {}},
+        {"no blocks at all", {}, "no blocks at all", {}},
+    };
+    for (const CCase& c : cases) {
+        LuaNameSet missing;
+        EXPECT_EQ(Expand(c.text, c.variables, &missing), c.output) << c.text;
+        EXPECT_EQ(missing, c.missing) << c.text;
+    }
+}
+
+TEST_F(LuaMetaText, TextSplitsIntoLiteralsAndBlocksInDocumentOrder)
+{
+    const std::string text = "A<lua>x=1</lua><lua></lua>B";
+    CLuaMetaText meta;
+    meta.SetText(text.data(), text.size());
+    meta.Parse();
+    ASSERT_EQ(meta.GetLiterals(), (std::vector<std::string>{"A", "B"}));
+    ASSERT_EQ(meta.GetBlocks().size(), 2u);
+    EXPECT_EQ(meta.GetBlocks()[0].code, "x=1");
+    EXPECT_EQ(meta.GetBlocks()[1].code, "");
+    const std::vector<std::pair<bool, int>> expected = {{false, 0}, {true, 0}, {true, 1}, {false, 1}};
+    ASSERT_EQ(meta.GetOrder().size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(meta.GetOrder()[i].isBlock, expected[i].first) << i;
+        EXPECT_EQ(meta.GetOrder()[i].index, expected[i].second) << i;
+    }
+}
+
+TEST_F(LuaMetaText, FailingBlockKeepsWhatItPrintedAndOthersStillRun)
+{
+    CLogWatch log;
+    const std::string output = Expand("1<lua>print('a') print(true) print('b')</lua>2<lua>print(</lua>3"
+                                      "<lua>print('c')</lua>");
+    EXPECT_EQ(output, "1a23c");
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Error CLuaMetaText::Update in block:\nprint('a') print(true) print('b')\nError message: "
+                        "incorrect argument\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Error CLuaMetaText::Update in block:\nprint(\nError message: [string \"print(\"]:1:"),
+              std::string::npos)
+        << text;
+}
+
+TEST_F(LuaMetaText, EveryUpdateStartsWithAFreshState)
+{
+    const std::string text = "<lua>print(tostring(g)) g = 1</lua>";
+    CLuaMetaText meta;
+    meta.SetHost(&Host());
+    meta.SetText(text.data(), text.size());
+    meta.Parse();
+    for (int update = 0; update < 2; ++update) {
+        meta.Update({});
+        EXPECT_EQ(meta.GetOutput(), "nil") << update;
+        EXPECT_TRUE(meta.IsUpdated());
+    }
+    meta.ClearOutput();
+    EXPECT_FALSE(meta.IsUpdated());
+    EXPECT_EQ(meta.GetOutput(), "");
+}
+
+TEST_F(LuaMetaText, BlocksOnlyGenerateText)
+{
+    const char* text = "<lua>"
+                       "for _, name in ipairs({'dofile', 'loadfile', 'io', 'package', 'debug', 'jit'}) do "
+                       "  print(name, '=', type(_G[name]), ' ') end "
+                       "for _, name in ipairs({'execute', 'remove', 'rename', 'exit', 'getenv', 'tmpname', 'time', "
+                       "  'clock', 'date'}) do print(name, '=', type(os[name]), ' ') end "
+                       "print(type(string.format), type(table.concat), type(math.floor), type(loadstring))"
+                       "</lua>";
+    EXPECT_EQ(Expand(text), "dofile=nil loadfile=nil io=nil package=nil debug=nil jit=nil "
+                            "execute=nil remove=nil rename=nil exit=nil getenv=nil tmpname=nil "
+                            "time=function clock=function date=function "
+                            "functionfunctionfunctionfunction");
+}
+
+TEST_F(LuaMetaText, PrintToLogNamesEffectAndBlock)
+{
+    CLogWatch log;
+    Expand("<lua></lua><lua>PrintToLog('first', 2)</lua>");
+    EXPECT_EQ(log.Text(), "Effects\\Test.xml(1) - first \nEffects\\Test.xml(1) - 2 \n");
+
+    CLogWatch wrong;
+    EXPECT_EQ(Expand("<lua>print('a') PrintToLog({})</lua>"), "a");
+    EXPECT_NE(wrong.Text().find("Error message: incorrect argument"), std::string::npos);
+}
+
+TEST_F(LuaMetaText, RequireRunsEachFileOncePerUpdate)
+{
+    m_Folder.Write("BumpVS.lua", "runs = (runs or 0) + 1\nfunction BumpVS(a) return 'vs' .. a end\n");
+    m_Folder.Write("BumpVS", "runs = (runs or 0) + 10\n");
+    m_Folder.Write("Loop.lua", "require('Loop') loops = (loops or 0) + 1");
+    const std::string text = "<lua>require('BumpVS') require('BumpVS', 'Loop')</lua>"
+                             "<lua>require('BumpVS') print(BumpVS(Variable.Index), ' ', runs, ' ', loops)</lua>";
+    CLuaMetaText meta;
+    meta.SetHost(&Host());
+    meta.SetText(text.data(), text.size());
+    meta.Parse();
+    int32_t index = 2;
+    for (int update = 0; update < 2; ++update) {
+        meta.Update({{"Index", &index}});
+        EXPECT_EQ(meta.GetOutput(), "vs2 11 1") << update;
+    }
+}
+
+TEST_F(LuaMetaText, RequireTakesNamesLiterally)
+{
+    m_Folder.Write("libXlua", "print('pattern')");
+    m_Folder.Write("Lib.lua", "print('literal')");
+    m_Folder.Write("a+b.lua", "print('plus')");
+    EXPECT_EQ(Expand("<lua>require('lib.lua') require('a+b') require('.*') require(3)</lua>"), "literalplus");
+}
+
+TEST_F(LuaMetaText, FailingLibraryIsLoggedAndTheBlockGoesOn)
+{
+    m_Folder.Write("Broken.lua", "print('before') error('broken library')");
+    m_Folder.Write("Syntax.lua", "function (");
+    CLogWatch log;
+    EXPECT_EQ(Expand("<lua>require('Broken', 'Syntax') print(' after')</lua>"), "before after");
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Error LoadLuaLibraries in file 'Broken.lua' = 1 \nError message: Broken.lua:1: broken "
+                        "library\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Error LoadLuaLibraries in file 'Syntax.lua' = 1 \n"), std::string::npos) << text;
+
+    EXPECT_EQ(Expand("<lua>print('a') require({}) print('b')</lua>"), "a");
+}
+
+TEST_F(LuaMetaText, HundredKilobyteBlockAndMegabyteLibrary)
+{
+    std::string block = "local parts = {}\n";
+    int statements = 0;
+    for (; block.size() < 100 * 1024; ++statements)
+        block += "parts[#parts + 1] = 'abcdefghijklmnopqrstuvwxyz'\n";
+    block += "print(#parts)";
+
+    std::string library = "Big = {}\n";
+    int entries = 0;
+    for (; library.size() < 1024 * 1024; ++entries)
+        library += "Big[#Big + 1] = '" + std::string(64, 'x') + "'\n";
+    m_Folder.Write("Big.lua", library);
+
+    const std::string literal(100 * 1024, 'L');
+    EXPECT_EQ(Expand(literal + "<lua>" + block + "</lua>|<lua>require('Big') print(#Big)</lua>" + literal),
+              literal + std::to_string(statements) + "|" + std::to_string(entries) + literal);
+}
+
+TEST_F(LuaMetaText, CxxFailuresBecomeLuaErrorsOfTheBlock)
+{
+    class CThrowingStorage : public Storage::IStorage {
+    public:
+        Storage::IStorageFile* Open(const char*) override { return nullptr; }
+        void Close(Storage::IStorageFile*) override {}
+        bool Find(const char*, Storage::NameList*) override { throw std::runtime_error("listing failed"); }
+    } storage;
+    SetRequireStorage(&storage);
+    CLogWatch log;
+    EXPECT_EQ(Expand("<lua>print('a') require('Any') print('b')</lua><lua>print('c')</lua>"), "ac");
+    EXPECT_NE(log.Text().find("Error message: unexpected C++ exception\n"), std::string::npos) << log.Text();
+}
+
+TEST_F(LuaMetaText, LongErrorsReachTheLogWhole)
+{
+    CLogWatch log;
+    Expand("<lua>error(string.rep('e', 8000), 0)</lua>");
+    EXPECT_NE(log.Text().find("Error message: " + std::string(8000, 'e') + "\n"), std::string::npos);
+}
+
+TEST_F(LuaMetaText, BlocksWithoutAHostProduceNothing)
+{
+    const std::string text = "A<lua>print(1)</lua>B";
+    CLuaMetaText meta;
+    meta.SetText(text.data(), text.size());
+    meta.Parse();
+    CLogWatch log;
+    EXPECT_TRUE(meta.Update({}).empty());
+    EXPECT_EQ(meta.GetOutput(), "AB");
+    EXPECT_EQ(log.Text(), "Error CLuaMetaText::Update: no Lua state to run the blocks in\n");
+}
+
+TEST_F(LuaMetaText, HostKeepsItsFunctionsAndTableAcrossResets)
+{
+    ClearMissingVariables();
+    LuaScriptHost host;
+    host.RegisterFunction([](lua_State* state) -> int {
+        lua_pushnumber(state, 42);
+        return 1;
+    }, "Answer");
+    host.SetVariableTableName("Values");
+    host.Reset();
+    lua_State* state = host.GetState();
+    ASSERT_EQ(luaL_loadstring(state, "return Answer() + Values.Missing"), 0);
+    ASSERT_EQ(lua_pcall(state, 0, 1, 0), 0);
+    EXPECT_EQ(lua_tonumber(state, -1), 42);
+    EXPECT_EQ(GetMissingVariables().count("Missing"), 1u);
+}
