@@ -1,15 +1,16 @@
 #pragma once
 // Base of reference-counted engine objects. The count starts at 0; holders add one when they
 // take a reference and drop it with Release, and the holder that brings the count to 0
-// destroys the object.
+// destroys the object. A count belongs to its object: a copy starts at 0 and an assignment
+// keeps the target's holders.
 
 #include <cstdint>
 
 class RefCounter {
 public:
     RefCounter() = default;
-    RefCounter(const RefCounter&) = delete;
-    RefCounter& operator=(const RefCounter&) = delete;
+    RefCounter(const RefCounter&) {}
+    RefCounter& operator=(const RefCounter&) { return *this; }
     virtual ~RefCounter() = default;
 
     void AddRef() { ++m_RefCount; }
