@@ -1,0 +1,35 @@
+#pragma once
+// Matrix helpers of the scene graph. Matrices are Direct3D row-vector matrices: a point p is
+// carried as p × M and the translation is the fourth row.
+
+#include "Scene.pb.h"
+
+#include <d3dx9math.h>
+
+class CLog;
+
+// The matrix of a scene-file Matrix message: its values row by row (_11, _12, ... _44).
+// A message with other than 16 values gives the identity overwritten by the values it holds
+// (at most 16) and answers false, so the caller can report it.
+bool MatrixFromMessage(const ScenePack::Matrix& message, D3DXMATRIX& matrix);
+
+// a × (1 − t) + b × t, element by element over all 16 values (no re-orthonormalisation).
+D3DXMATRIX MatrixLerp(const D3DXMATRIX& a, const D3DXMATRIX& b, float t);
+
+// Four lines "%f %f %f %f\n", one per row.
+void LogMatrix(CLog& log, const D3DXMATRIX& matrix);
+
+// Splits m into scale × rotation × translation: the scale is the lengths of the first three
+// columns of m's upper 3x3, the rotation is that 3x3 with each column normalised.
+struct CDecomposedMatrix {
+    D3DXMATRIX scale;
+    D3DXMATRIX rotation;
+    D3DXMATRIX translation;
+};
+CDecomposedMatrix DecomposeMatrix(const D3DXMATRIX& m);
+
+// The translation row of a matrix.
+inline D3DXVECTOR3 MatrixTranslation(const D3DXMATRIX& m) { return D3DXVECTOR3(m._41, m._42, m._43); }
+
+// 0.5 − 0.5 × cos(π × t): [0, 1] onto [0, 1] with zero slope at both ends.
+float CosineEase(float t);
