@@ -8,6 +8,16 @@ source scripts/wine-session.sh
 trap wine_session_stop EXIT
 wine_session_start "$PWD/build/wine"
 
+# Every test runs under a time limit and a memory limit, far above what any test needs on a
+# loaded machine and far below what would hurt the machine, so a runaway test is stopped early.
+# Past the time limit ctest kills it ("Timeout"); past the memory limit (the process's data
+# size, which Wine's reserved address space does not count) its allocations fail inside the
+# program. Either way it is a failure of the program, never rerun below. A test that truly needs
+# longer sets its own TIMEOUT property.
+test_timeout_seconds=180
+test_memory_limit_kib=$((2 * 1024 * 1024))
+ulimit -d "$test_memory_limit_kib"
+
 # A crash of the program under test ends it through Wine with an exit code, which ctest reports
 # as "Failed". Only the emulator itself dies by a signal (seen rarely when a process exits while
 # the software renderer's threads are busy); such a test is run once more, and said so.
@@ -20,7 +30,7 @@ failed_count() {
 }
 
 log=build/ctest.log
-if ctest --test-dir build --output-on-failure -j "$(nproc)" "$@" 2>&1 | tee "$log"; then
+if ctest --test-dir build --output-on-failure --timeout "$test_timeout_seconds" -j "$(nproc)" "$@" 2>&1 | tee "$log"; then
   exit 0
 fi
 signalled=$(signalled_tests "$log")
@@ -28,4 +38,4 @@ if [ -z "$signalled" ] || [ "$(echo "$signalled" | wc -l)" -ne "$(failed_count "
   exit 1
 fi
 echo "test.sh: the emulator died by a signal in: $(echo $signalled); running them once more"
-ctest --test-dir build --output-on-failure -R "^($(echo $signalled | sed 's/ /|/g; s/\./\\./g'))\$"
+ctest --test-dir build --output-on-failure --timeout "$test_timeout_seconds" -R "^($(echo $signalled | sed 's/ /|/g; s/\./\\./g'))\$"
