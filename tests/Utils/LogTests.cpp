@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -152,28 +155,112 @@ TEST(LogBudget, CountsDownThenSuspendsIntoRing)
     EXPECT_EQ(log.GetText(), expected + "17\n");
 }
 
-TEST(LogPrint, ConcurrentThreadsWriteWholeLines)
+namespace {
+
+constexpr int kPrintThreads = 6;
+
+// Runs kPrintThreads threads that each print kLines numbered lines to the log; each thread
+// says when it is about to print its first line.
+template <typename Started> void PrintFromThreads(CLog& log, int lines, Started started)
 {
-    std::string path = TempPath("lirabelle-log-threads.log");
-    CLogFile log;
-    ASSERT_TRUE(log.Open(path.c_str()));
-    constexpr int kThreads = 6, kLines = 400;
     std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&log, t] {
-            for (int i = 0; i < kLines; ++i)
+    for (int t = 0; t < kPrintThreads; ++t)
+        threads.emplace_back([&log, &started, lines, t] {
+            started();
+            for (int i = 0; i < lines; ++i)
                 LogPrint(log, "thread %d line %d %s\n", t, i, std::string(40, 'a' + t).c_str());
         });
     for (std::thread& thread : threads)
         thread.join();
-    log.Close();
+}
 
-    std::istringstream lines(ReadBinary(path));
-    const std::regex whole("\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d\\d - thread (\\d) line \\d+ ([a-z])\\2{39}\r");
-    int count = 0;
-    for (std::string line; std::getline(lines, line); ++count)
-        ASSERT_TRUE(std::regex_match(line, whole)) << line;
-    EXPECT_EQ(count, kThreads * kLines);
+// Every thread's numbered lines, each exactly once and whole (the time prefix, then the text).
+void ExpectEveryLineOnce(const std::string& text, int lines, const char* lineEnd)
+{
+    const std::regex whole(std::string("\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d\\d - thread (\\d) line (\\d+) ([a-z])\\3{39}") +
+                           lineEnd);
+    std::vector<std::vector<int>> seen(kPrintThreads, std::vector<int>(lines, 0));
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, whole)) << line;
+        const int thread = std::stoi(match[1]), number = std::stoi(match[2]);
+        ASSERT_LT(thread, kPrintThreads) << line;
+        ASSERT_LT(number, lines) << line;
+        EXPECT_EQ(match[3].str()[0], 'a' + thread) << line;
+        ++seen[thread][number];
+    }
+    for (int t = 0; t < kPrintThreads; ++t)
+        for (int i = 0; i < lines; ++i)
+            ASSERT_EQ(seen[t][i], 1) << "thread " << t << " line " << i;
+}
+
+// A log whose first write holds on until every printing thread has started and then a while
+// longer, or until a second write comes in beside it; it counts writes that overlap.
+class CLingeringLog : public CLog {
+public:
+    std::atomic<int> m_Started{0};
+    std::atomic<int> m_Overlaps{0};
+
+    bool Write(const char* text) override
+    {
+        const bool alone = m_Inside.fetch_add(1) == 0;
+        if (!alone)
+            ++m_Overlaps;
+        {
+            std::lock_guard<std::mutex> lock(m_TextMutex);
+            m_Text += text;
+        }
+        if (alone && !m_Lingered.exchange(true))
+            Linger();
+        --m_Inside;
+        return true;
+    }
+    std::string GetText() override
+    {
+        std::lock_guard<std::mutex> lock(m_TextMutex);
+        return m_Text;
+    }
+
+private:
+    // Without serialised printing the started threads reach Write in microseconds; a whole
+    // second after they started, none has come in only because the print entry holds them.
+    void Linger()
+    {
+        while (m_Started < kPrintThreads)
+            std::this_thread::yield();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (m_Inside == 1 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    std::atomic<int> m_Inside{0};
+    std::atomic<bool> m_Lingered{false};
+    std::mutex m_TextMutex;
+    std::string m_Text;
+};
+
+} // namespace
+
+TEST(LogPrint, ConcurrentPrintsReachTheLogOneAtATime)
+{
+    CLingeringLog log;
+    constexpr int kLines = 50;
+    PrintFromThreads(log, kLines, [&log] { ++log.m_Started; });
+    EXPECT_EQ(log.m_Overlaps, 0);
+    ExpectEveryLineOnce(log.GetText(), kLines, "");
+}
+
+TEST(LogPrint, ConcurrentThreadsWriteWholeLinesToTheFile)
+{
+    std::string path = TempPath("lirabelle-log-threads.log");
+    CLogFile log;
+    ASSERT_TRUE(log.Open(path.c_str()));
+    constexpr int kLines = 400;
+    PrintFromThreads(log, kLines, [] {});
+    log.Close();
+    ExpectEveryLineOnce(ReadBinary(path), kLines, "\r");
+    ExpectEveryLineOnce(log.GetText(), kLines, "");
     DeleteFileA(path.c_str());
 }
 
