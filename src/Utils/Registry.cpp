@@ -2,6 +2,7 @@
 
 #include <x86intrin.h>
 
+#include <cstring>
 #include <vector>
 
 bool IsWow64()
@@ -52,15 +53,19 @@ HRESULT ReadValue(HKEY root, const char* subkey, const char* name, DWORD expecte
 
 } // namespace
 
+std::string RegistryText(const BYTE* data, DWORD size)
+{
+    const char* chars = reinterpret_cast<const char*>(data);
+    return std::string(chars, strnlen(chars, size));
+}
+
 HRESULT RegReadString(HKEY root, const char* subkey, const char* name, std::string& text, bool use64BitView)
 {
     std::vector<BYTE> data;
     if (FAILED(ReadValue(root, subkey, name, REG_SZ, use64BitView, data)))
         return E_FAIL;
-    if (!data.empty()) {
-        const char* chars = reinterpret_cast<const char*>(data.data());
-        text.assign(chars, strnlen(chars, data.size()));
-    }
+    if (!data.empty())
+        text = RegistryText(data.data(), static_cast<DWORD>(data.size()));
     return S_OK;
 }
 

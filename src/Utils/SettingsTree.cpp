@@ -201,8 +201,7 @@ bool SettingsTree::LoadFromRegistry(HKEY root, const char* subkey)
         DWORD type;
         if (RegEnumValueA(key, index, name, &nameLength, nullptr, &type, data, &dataSize) != ERROR_SUCCESS)
             continue;
-        const char* chars = reinterpret_cast<const char*>(data);
-        Node leaf = ParseLeaf(std::string(chars, strnlen(chars, dataSize)));
+        Node leaf = ParseLeaf(RegistryText(data, dataSize));
         if (leaf.GetType() != Node::kNone)
             m_Nodes[name] = std::move(leaf);
     }

@@ -49,6 +49,26 @@ TEST(RegistryStrings, StoredFormsReadBack)
     }
 }
 
+// Wine always hands REG_SZ data back with a closing zero, so the registry cannot show data
+// that ends without one; the step is tried on buffers that hold more beyond the returned size.
+TEST(RegistryStrings, ReturnedBytesBecomeTextUpToTheReturnedSize)
+{
+    struct CCase {
+        std::string buffer;
+        DWORD returned;
+        std::string expected;
+    } cases[] = {
+        {"abcdefgh\0"s, 3, "abc"},
+        {"abcdefgh\0"s, 8, "abcdefgh"},
+        {"ab\0cdefgh\0"s, 6, "ab"},
+        {"\0bcdefgh\0"s, 4, ""},
+        {"abcdefgh\0"s, 0, ""},
+    };
+    for (const CCase& c : cases)
+        EXPECT_EQ(RegistryText(reinterpret_cast<const BYTE*>(c.buffer.data()), c.returned), c.expected)
+            << c.buffer << " / " << c.returned;
+}
+
 TEST(RegistryReadFailures, LeaveTheOutValueUntouched)
 {
     CTestRegistryKey key("ReadFailures");

@@ -213,8 +213,6 @@ TEST(SettingsTreeLoad, RawValuesWrittenByAnotherProgram)
         int type;        // the node's type after loading over the default int 42
         std::string text; // its value as text
     } cases[] = {
-        // Values are enumerated in the order written: a long text first, so a short
-        // unterminated one after it would pick up its tail if the length were ignored.
         {"Long", "3: a long piece of text", Node::kString, "a long piece of text"},
         {"Short", "3: ab", Node::kString, "ab"},
         {"Float", "1: 0.250000\0"s, Node::kFloat, "0.25"},

@@ -15,6 +15,11 @@ bool IsWow64();
 // an empty value leaves text unchanged.
 HRESULT RegReadString(HKEY root, const char* subkey, const char* name, std::string& text, bool use64BitView);
 
+// The text of REG_SZ data as the registry handed it over: the bytes up to the first zero
+// within the returned size. Data stored without a terminator reads whole, and nothing past
+// the returned size is read, whatever the buffer holds there.
+std::string RegistryText(const BYTE* data, DWORD size);
+
 // Reads a REG_DWORD value of exactly four bytes; on failure value is left unchanged.
 HRESULT RegReadDword(HKEY root, const char* subkey, const char* name, DWORD& value, bool use64BitView);
 // The renderer's form: HKEY_LOCAL_MACHINE, 64-bit view.
