@@ -21,10 +21,20 @@ TEST(ImprovedNoise, ZeroOnTheLattice)
             << p[0] << ", " << p[1] << ", " << p[2];
 }
 
-TEST(ImprovedNoise, ReferenceValue)
+// Values of the published reference implementation in double precision, at points inside a
+// cell on every axis, so that all eight corner gradients weigh in.
+TEST(ImprovedNoise, ReferenceValues)
 {
-    // The value the published reference implementation gives in double precision.
-    EXPECT_NEAR(ImprovedNoise3(3.14f, 42.0f, 7.0f), 0.136919958784, 1e-5);
+    struct CCase {
+        float x, y, z;
+        double expected;
+    } cases[] = {
+        {3.14f, 42.7f, 7.3f, 0.203361075542},
+        {-1.37f, 0.61f, -5.83f, 0.010983864831},
+        {100.45f, -20.2f, 0.77f, 0.332881319560},
+    };
+    for (const CCase& c : cases)
+        EXPECT_NEAR(ImprovedNoise3(c.x, c.y, c.z), c.expected, 1e-5) << c.x << ", " << c.y << ", " << c.z;
 }
 
 TEST(ImprovedNoise, RepeatsEvery256OnEachAxis)
