@@ -63,30 +63,52 @@ TEST(GammaRampArithmetic, TransferFunctionsScaleEntriesTwoTo255)
     EXPECT_EQ(GammaScaleLinear(1000, 0.5), 500);
     EXPECT_EQ(GammaScaleLinear(65280, 1.0), 65280);
 
-    D3DGAMMARAMP identity = UniformRamp([](int i) { return WORD(i * 257); });
-    PrepareSavedGammaRamp(identity);
+    // A saved ramp whose channels differ: red rises, green falls, blue stays at half.
+    D3DGAMMARAMP saved;
+    for (int i = 0; i < 256; ++i) {
+        saved.red[i] = WORD(i * 256);
+        saved.green[i] = WORD((255 - i) * 256);
+        saved.blue[i] = 0x8000;
+    }
+    struct CPin {
+        int index;
+        WORD red, green, blue;
+    };
     struct CCase {
+        const char* name;
         GammaTransfer transfer;
         double gamma;
+        std::vector<CPin> pins;
     };
-    for (const CCase& c : {CCase{GammaScaleLinear, 1.0}, CCase{GammaScaleLinear, 0.6}, CCase{GammaPowerCurve, 2.2}}) {
-        SCOPED_TRACE(c.gamma);
-        const D3DGAMMARAMP ramp = BuildGammaRamp(identity, c.transfer, c.gamma);
-        EXPECT_EQ(ramp.red[0], 0);
-        EXPECT_EQ(ramp.red[1], 256) << "entries 0 and 1 keep the saved values";
-        for (int i = 2; i < 256; ++i) {
-            const WORD expected = WORD(c.transfer(WORD(i * 256), c.gamma));
-            ASSERT_EQ(ramp.red[i], expected) << i;
-            ASSERT_EQ(ramp.green[i], expected) << i;
-            ASSERT_EQ(ramp.blue[i], expected) << i;
+    // Worked out by hand: truncate(entry x 0.6) and truncate((entry / 65535)^(1 / 2.2) x 65535);
+    // entries 0 and 1 keep the saved values.
+    const CCase cases[] = {
+        {"linear 0.6", GammaScaleLinear, 0.6,
+         {{0, 0, 65280, 32768}, {1, 256, 65024, 32768}, {2, 307, 38860, 19660}, {255, 39168, 0, 19660}}},
+        {"power 2.2", GammaPowerCurve, 2.2,
+         {{0, 0, 65280, 32768}, {1, 256, 65024, 32768}, {2, 7221, 65185, 47823}, {128, 47823, 47653, 47823},
+          {255, 65418, 0, 47823}}},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const D3DGAMMARAMP ramp = BuildGammaRamp(saved, c.transfer, c.gamma);
+        for (const CPin& pin : c.pins) {
+            EXPECT_EQ(ramp.red[pin.index], pin.red) << pin.index;
+            EXPECT_EQ(ramp.green[pin.index], pin.green) << pin.index;
+            EXPECT_EQ(ramp.blue[pin.index], pin.blue) << pin.index;
         }
-        EXPECT_EQ(BuildGammaRamp(identity, GammaScaleLinear, 1.0).blue[200], 200 * 256);
+        for (int i = 2; i < 256; ++i)
+            ASSERT_EQ(ramp.blue[i], c.pins.back().blue) << "every entry from 2 on is scaled: " << i;
     }
-    // Brighter and darker curves stay monotonic and inside the range.
-    const D3DGAMMARAMP bright = BuildGammaRamp(identity, GammaPowerCurve, 2.2);
+    const D3DGAMMARAMP unchanged = BuildGammaRamp(saved, GammaScaleLinear, 1.0);
+    for (int i = 0; i < 256; ++i) {
+        ASSERT_EQ(unchanged.red[i], i * 256) << i;
+        ASSERT_EQ(unchanged.green[i], (255 - i) * 256) << i;
+    }
+    // The brightening curve stays monotonic and inside the range.
+    const D3DGAMMARAMP bright = BuildGammaRamp(saved, GammaPowerCurve, 2.2);
     for (int i = 3; i < 256; ++i)
-        ASSERT_GT(bright.green[i], bright.green[i - 1]) << i;
-    EXPECT_GT(bright.green[128], 128 * 256);
+        ASSERT_GT(bright.red[i], bright.red[i - 1]) << i;
 }
 
 namespace {
