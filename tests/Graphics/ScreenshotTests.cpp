@@ -114,23 +114,41 @@ protected:
         m_Direct3DReferences = m_Device.Direct3D()->Release();
     }
 
+    // Presents the colour and waits until the screen shows it: the display takes the frame
+    // some time after Present returns, longer on a loaded machine.
     void Show(D3DCOLOR colour)
     {
         IDirect3DDevice9* device = m_Device.Device();
         ASSERT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, colour, 1.0f, 0), D3D_OK);
         ASSERT_EQ(device->Present(nullptr, nullptr, nullptr, nullptr), D3D_OK);
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageA(&message);
+        const POINT centre = ClientCentre();
+        for (int wait = 0;; ++wait) {
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageA(&message);
+            HDC screen = GetDC(nullptr);
+            const COLORREF shown = GetPixel(screen, centre.x, centre.y);
+            ReleaseDC(nullptr, screen);
+            if (shown == RGB(colour >> 16 & 0xFF, colour >> 8 & 0xFF, colour & 0xFF))
+                return;
+            ASSERT_LT(wait, 3000) << "the screen never showed the presented colour";
+            Sleep(10);
+        }
     }
 
-    // The shot's pixel at the centre of the window's client area.
-    uint32_t PixelAtClientCentre(const std::string& path)
+    POINT ClientCentre()
     {
         RECT client;
         GetClientRect(m_Device.Window(), &client);
         POINT centre = {client.right / 2, client.bottom / 2};
         ClientToScreen(m_Device.Window(), &centre);
+        return centre;
+    }
+
+    // The shot's pixel at the centre of the window's client area.
+    uint32_t PixelAtClientCentre(const std::string& path)
+    {
+        const POINT centre = ClientCentre();
         IDirect3DTexture9* picture = nullptr;
         D3DXIMAGE_INFO info;
         if (FAILED(D3DXCreateTextureFromFileExA(m_Device.Device(), path.c_str(), D3DX_DEFAULT_NONPOW2,

@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
-#include <thread>
+#include <x86intrin.h>
 
 using namespace std::string_literals;
 
@@ -123,15 +121,30 @@ struct CTestingClockOn {
 
 } // namespace
 
+// The measurement counts time-stamp ticks over 50 ms of the real performance counter; the test
+// counts the same ticks against the same counter around the whole call. A thread held up in
+// the call's short second pass (the cost it subtracts) reads low, so on a loaded machine the
+// call is repeated until one measurement agrees with the rate seen around it; a measurement
+// that is wrong never agrees. One that waited on the testing clock, which stands still, would
+// never end, and the test's time limit stops it.
 TEST(ProcessorClock, MeasuresWhileTheTestingClockStandsStill)
 {
     CTestingClockOn testing;
-    auto measurement = std::async(std::launch::async, MeasureCpuMhz);
-    if (measurement.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
-        ADD_FAILURE() << "the measurement never ended";
-        std::_Exit(1);
+    LARGE_INTEGER frequency, before, after;
+    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+    int32_t mhz = 0;
+    double aroundMhz = 0;
+    bool agreed = false;
+    for (int attempt = 0; attempt < 20 && !agreed; ++attempt) {
+        QueryPerformanceCounter(&before);
+        const uint64_t ticksBefore = __rdtsc();
+        mhz = MeasureCpuMhz();
+        const uint64_t ticks = __rdtsc() - ticksBefore;
+        QueryPerformanceCounter(&after);
+        const double microseconds = double(after.QuadPart - before.QuadPart) * 1e6 / double(frequency.QuadPart);
+        aroundMhz = double(ticks) / microseconds;
+        agreed = mhz > 0.9 * aroundMhz && mhz < 1.1 * aroundMhz;
     }
-    int32_t mhz = measurement.get();
+    EXPECT_TRUE(agreed) << mhz << " MHz measured, " << aroundMhz << " MHz around the call";
     EXPECT_GT(mhz, 100);
-    EXPECT_LT(mhz, 20000);
 }

@@ -186,16 +186,36 @@ TEST(LocalTimers, SpeedChanges)
     EXPECT_DOUBLE_EQ(adjustable.GetTime(), 3);
 }
 
+// Each clock is read against the source it counts: after its source has moved on by 60 ms it
+// shows at least 60 ms, and the performance clock no more than the counter saw from before the
+// clock started to after it was read, however long a loaded machine takes in between.
 TEST(RealClocks, AdvanceWithWallTime)
 {
+    LARGE_INTEGER frequency;
+    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+    auto counter = [] {
+        LARGE_INTEGER count;
+        QueryPerformanceCounter(&count);
+        return count.QuadPart;
+    };
+    const LONGLONG before = counter();
     CQueryPerformanceTimer performance;
     CMultimediaTimer multimedia;
+    const DWORD multimediaStarted = TimeGetTimeTestable();
     CTimer* frame = GetGlobalTimer();
     frame->Update();
-    Sleep(60);
+    const LONGLONG started = counter();
+    const LONGLONG sixtyMilliseconds = frequency.QuadPart * 60 / 1000;
+    while (counter() - started < sixtyMilliseconds || TimeGetTimeTestable() - multimediaStarted < 60)
+        Sleep(1);
     frame->Update();
-    EXPECT_GT(performance.GetTime(), 0.05);
-    EXPECT_GT(multimedia.GetTime(), 0.04);
-    EXPECT_GT(frame->GetDelta(), 0.05);
-    EXPECT_LT(performance.GetTime(), 5.0);
+    const double performanceTime = performance.GetTime();
+    const double multimediaTime = multimedia.GetTime();
+    const double counted = double(counter() - before) / double(frequency.QuadPart);
+
+    EXPECT_GE(performanceTime, 0.06 - 1e-9);
+    EXPECT_LE(performanceTime, counted);
+    EXPECT_GE(multimediaTime, 0.06 - 1e-9);
+    EXPECT_GE(frame->GetDelta(), 0.06 - 1e-9);
+    EXPECT_LE(frame->GetDelta(), counted);
 }
