@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <set>
 
 namespace {
@@ -480,7 +482,19 @@ TEST(CachedTextDraw, SameTextAfterADeviceReset)
     EXPECT_NE(std::count(after.begin(), after.end(), 0u), std::ptrdiff_t(after.size()));
 }
 
-// A picture of both fonts for looking at: FontSample.bmp in the test's working directory.
+namespace {
+
+int ColourDistance(uint32_t pixel, D3DCOLOR colour)
+{
+    return std::max({std::abs(Red(pixel) - int(colour >> 16 & 0xFF)), std::abs(Green(pixel) - int(colour >> 8 & 0xFF)),
+                     std::abs(Blue(pixel) - int(colour & 0xFF))});
+}
+
+} // namespace
+
+// A picture of both fonts, also saved for looking at (FontSample.bmp in the test's working
+// directory): every line's glyphs stand in the text's colour from its first character to its
+// last, and outside the lines there is only the background and the panel behind the top lines.
 TEST(CachedTextDraw, SamplePicture)
 {
     FontTestDevice();
@@ -489,21 +503,70 @@ TEST(CachedTextDraw, SamplePicture)
     ASSERT_TRUE(cyrillic.LoadFromResource("RUSFONT.FNT"));
     const float yellow[4] = {1.0f, 0.85f, 0.3f, 1.0f};
     const float sky[4] = {0.6f, 0.8f, 1.0f, 1.0f};
-    ClearBackBuffer(D3DCOLOR_XRGB(24, 28, 40));
-    Font::DrawRect(nullptr, 10, 10, 630, 150, 0.1f, 0.15f, 0.25f, 0.8f);
-    CachedText& latinText = latin.GetText();
-    latinText.Clear();
-    latinText.AddText("The quick brown fox jumps over", 20, 14, kWhite, 1.0f);
-    latinText.AddText("AVATAR Toast \xC4rger \xE9t\xE9 \xD8re na\xEFve", 20, 57, yellow, 1.0f);
-    latinText.AddText("Scaled 0.5: frames per second 59.94, tuning editor", 20, 104, sky, 0.5f);
-    latinText.Draw();
-    CachedText& cyrillicText = cyrillic.GetText();
-    cyrillicText.Clear();
-    cyrillicText.AddText("\xD1\xFA\xE5\xF8\xFC \xE6\xE5 \xFD\xF2\xE8\xF5 \xEC\xFF\xE3\xEA\xE8\xF5", 20, 170, kWhite,
-                         1.0f);
-    cyrillicText.AddText("\xD4\xF0\xE0\xED\xF6\xF3\xE7\xF1\xEA\xE8\xF5 \xE1\xF3\xEB\xEE\xEA", 20, 215, yellow, 1.0f);
-    cyrillicText.AddText("Latin too: Lirabelle 3D", 20, 260, sky, 1.0f);
-    cyrillicText.Draw();
-    EXPECT_FALSE(FontTestDevice().ReadBackBuffer().empty());
+    const D3DCOLOR clearColour = D3DCOLOR_XRGB(24, 28, 40);
+    // The panel (0.1, 0.15, 0.25) at alpha 0.8 over the clear colour, worked out by hand.
+    const D3DCOLOR panelColour = D3DCOLOR_XRGB(26, 36, 59);
+    const RECT panel = {10, 10, 630, 150};
+    struct CLine {
+        BitmapFont* font;
+        std::string text;
+        float x, y, scale;
+        const float* colour;
+    };
+    const CLine lines[] = {
+        {&latin, "The quick brown fox jumps over", 20, 14, 1.0f, kWhite},
+        {&latin, "AVATAR Toast \xC4rger \xE9t\xE9 \xD8re na\xEFve", 20, 57, 1.0f, yellow},
+        {&latin, "Scaled 0.5: frames per second 59.94, tuning editor", 20, 104, 0.5f, sky},
+        {&cyrillic, "\xD1\xFA\xE5\xF8\xFC \xE6\xE5 \xFD\xF2\xE8\xF5 \xEC\xFF\xE3\xEA\xE8\xF5", 20, 170, 1.0f, kWhite},
+        {&cyrillic, "\xD4\xF0\xE0\xED\xF6\xF3\xE7\xF1\xEA\xE8\xF5 \xE1\xF3\xEB\xEE\xEA", 20, 215, 1.0f, yellow},
+        {&cyrillic, "Latin too: Lirabelle 3D", 20, 260, 1.0f, sky},
+    };
+    ClearBackBuffer(clearColour);
+    Font::DrawRect(nullptr, float(panel.left), float(panel.top), float(panel.right), float(panel.bottom), 0.1f, 0.15f,
+                   0.25f, 0.8f);
+    for (BitmapFont* font : {&latin, &cyrillic})
+        font->GetText().Clear();
+    for (const CLine& line : lines)
+        line.font->GetText().AddText(line.text, line.x, line.y, line.colour, line.scale);
+    latin.GetText().Draw();
+    cyrillic.GetText().Draw();
+    const std::vector<uint32_t> pixels = FontTestDevice().ReadBackBuffer();
     SaveBackBuffer("FontSample.bmp");
+    ASSERT_EQ(pixels.size(), size_t(FontTestDevice().Width()) * FontTestDevice().Height());
+
+    // Each line's box: from its position by its measured width and its scaled line height,
+    // with a few pixels for glyphs that reach past their advance.
+    constexpr int kMargin = 4;
+    std::vector<RECT> boxes;
+    for (const CLine& line : lines) {
+        SCOPED_TRACE(line.text);
+        const float width = line.font->GetText().GetTextWidth(line.text.c_str(), line.scale);
+        const RECT box = {int(line.x) - kMargin, int(line.y), int(line.x + width) + kMargin,
+                          int(line.y + line.font->GetLineHeight() * line.scale) + 1};
+        boxes.push_back(box);
+        const D3DCOLOR colour = ColourFromFloats(line.colour[0], line.colour[1], line.colour[2], 1.0f);
+        int inked = 0, firstInked = INT_MAX, lastInked = INT_MIN;
+        for (int y = box.top; y < box.bottom; ++y)
+            for (int x = box.left; x < box.right; ++x)
+                if (ColourDistance(Pixel(pixels, x, y), colour) <= 8) {
+                    ++inked;
+                    firstInked = std::min(firstInked, x);
+                    lastInked = std::max(lastInked, x);
+                }
+        EXPECT_GT(inked, int(line.text.size() * 20 * line.scale * line.scale)) << "glyph pixels in the text's colour";
+        EXPECT_LE(firstInked, int(line.x) + 6) << "the first character is drawn";
+        EXPECT_GE(lastInked, int(line.x + width) - 12 * line.scale) << "the last character is drawn";
+    }
+    int stray = 0;
+    for (int y = 0; y < int(FontTestDevice().Height()); ++y) {
+        for (int x = 0; x < int(FontTestDevice().Width()); ++x) {
+            const POINT point = {x, y};
+            if (std::any_of(boxes.begin(), boxes.end(), [&](const RECT& box) { return PtInRect(&box, point); }))
+                continue;
+            const D3DCOLOR background = PtInRect(&panel, point) ? panelColour : clearColour;
+            if (ColourDistance(Pixel(pixels, x, y), background) > 1 && ++stray <= 5)
+                ADD_FAILURE() << "not background at " << x << "," << y << ": " << std::hex << Pixel(pixels, x, y);
+        }
+    }
+    EXPECT_EQ(stray, 0);
 }
