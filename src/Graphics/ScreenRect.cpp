@@ -1,6 +1,7 @@
 #include "Engine/Graphics/BitmapFont.h"
 
 #include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Graphics/ScreenQuad.h"
 
 namespace {
 
@@ -11,23 +12,6 @@ struct CRectVertex {
 static_assert(sizeof(CRectVertex) == 20, "rectangle vertices are 20 bytes");
 
 constexpr DWORD kRectFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
-
-// The one quad every rectangle is drawn from: made on first use, rewritten per call.
-struct CRectBuffers {
-    std::shared_ptr<CVertexManagedBuffer> vertices;
-    std::shared_ptr<CIndexManagedBuffer> indices;
-
-    CRectBuffers()
-        : vertices(CVertexBufferManager::GetInstance()->CreateManagedBuffer(
-              4 * sizeof(CRectVertex), kRectFvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
-              "Font::DrawRect")),
-          indices(CIndexBufferManager::GetInstance()->CreateManagedBuffer(
-              6 * sizeof(uint16_t), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, "Font::DrawRect"))
-    {
-        const uint16_t pattern[6] = {0, 1, 2, 1, 3, 2};
-        std::copy(pattern, pattern + 6, reinterpret_cast<uint16_t*>(indices->GetData(true)));
-    }
-};
 
 void SetRectStates(DeviceStateManager& m)
 {
@@ -62,28 +46,20 @@ void DrawRect(IDirect3DDevice9* device, int left, int top, int right, int bottom
         device = manager->GetDevice();
     if (!device)
         return;
-    static CRectBuffers buffers;
+    // The one quad every rectangle is drawn from: made on first use, rewritten per call.
+    static CScreenQuad quad(kRectFvf, sizeof(CRectVertex), "Font::DrawRect");
 
     const D3DCOLOR colour = ColourFromFloats(red, green, blue, alpha);
     const float l = float(left), t = float(top), r = float(right), b = float(bottom);
     const CRectVertex corners[4] = {
         {l, t, 0.0f, 1.0f, colour}, {r, t, 0.0f, 1.0f, colour}, {l, b, 0.0f, 1.0f, colour}, {r, b, 0.0f, 1.0f, colour}};
-    std::copy(corners, corners + 4, reinterpret_cast<CRectVertex*>(buffers.vertices->GetData(true)));
 
     manager->PushStates();
-    IDirect3DVertexBuffer9* vertexBuffer = buffers.vertices->GetBuffer();
-    const UINT vertexOffset = buffers.vertices->GetOffset();
-    IDirect3DIndexBuffer9* indexBuffer = buffers.indices->GetBuffer();
-    const UINT startIndex = buffers.indices->GetOffset() / buffers.indices->GetElementSize();
-    if (vertexBuffer && indexBuffer) {
-        device->SetStreamSource(0, vertexBuffer, vertexOffset, sizeof(CRectVertex));
-        device->SetIndices(indexBuffer);
-        device->SetVertexShader(nullptr);
-        device->SetFVF(kRectFvf);
+    if (quad.Bind(device, corners)) {
         for (DWORD stage = 0; stage <= 2; ++stage)
             device->SetTexture(stage, nullptr);
         SetRectStates(*manager);
-        device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, startIndex, 2);
+        quad.Draw(device);
     }
     manager->PopStates();
 }

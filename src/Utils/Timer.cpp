@@ -120,6 +120,17 @@ CTimer* GetGlobalTimer()
     return g_RealFrameClock;
 }
 
+void DeleteGlobalTimer()
+{
+    if (g_TestingClock) {
+        delete g_DebugFrameClock;
+        g_DebugFrameClock = nullptr;
+    } else {
+        delete g_RealFrameClock;
+        g_RealFrameClock = nullptr;
+    }
+}
+
 void GetLocalTimeTestable(SYSTEMTIME* localTime)
 {
     if (!g_TestingClock) {

@@ -57,3 +57,78 @@ std::string WithoutLogPrefixes(const std::string& text)
     }
     return lines;
 }
+
+CChildProcess::CChildProcess(const std::string& program, const std::string& arguments, const std::string& folder)
+{
+    std::string commandLine = "\"" + program + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &startup, &m_Process))
+        m_Process = {};
+}
+
+CChildProcess::~CChildProcess()
+{
+    if (!Started())
+        return;
+    if (Running()) {
+        TerminateProcess(m_Process.hProcess, 1);
+        WaitForSingleObject(m_Process.hProcess, 10000);
+    }
+    CloseHandle(m_Process.hThread);
+    CloseHandle(m_Process.hProcess);
+}
+
+bool CChildProcess::Running() const
+{
+    return Started() && WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+DWORD CChildProcess::Wait(DWORD milliseconds)
+{
+    DWORD exitCode = ~0u;
+    if (Started() && WaitForSingleObject(m_Process.hProcess, milliseconds) == WAIT_OBJECT_0)
+        GetExitCodeProcess(m_Process.hProcess, &exitCode);
+    return exitCode;
+}
+
+namespace {
+
+struct CWindowSearch {
+    DWORD processId;
+    const char* className;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<CWindowSearch*>(parameter);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    char name[256] = {};
+    GetClassNameA(window, name, sizeof(name));
+    if (processId == search->processId && std::string(name) == search->className)
+        search->found.push_back(window);
+    return TRUE;
+}
+
+} // namespace
+
+std::vector<HWND> CChildProcess::Windows(const char* className) const
+{
+    CWindowSearch search{m_Process.dwProcessId, className, {}};
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds)
+{
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start > milliseconds)
+            return false;
+        Sleep(10);
+    }
+    return true;
+}

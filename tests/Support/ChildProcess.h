@@ -16,3 +16,30 @@ std::string ReadWholeFile(const std::string& path);
 
 // The text's lines without the log's time prefixes and with plain line feeds.
 std::string WithoutLogPrefixes(const std::string& text);
+
+#include <functional>
+#include <vector>
+
+// A program started with arguments in a working folder. It is ended (exit code 1) when the
+// object goes while it still runs.
+class CChildProcess {
+public:
+    CChildProcess(const std::string& program, const std::string& arguments, const std::string& folder);
+    ~CChildProcess();
+    CChildProcess(const CChildProcess&) = delete;
+    CChildProcess& operator=(const CChildProcess&) = delete;
+
+    bool Started() const { return m_Process.hProcess != nullptr; }
+    DWORD ThreadId() const { return m_Process.dwThreadId; }
+    bool Running() const;
+    // The exit code once the program ended, ~0 when it did not end within the time.
+    DWORD Wait(DWORD milliseconds = 60000);
+    // The program's top-level windows of the class, in z-order.
+    std::vector<HWND> Windows(const char* className) const;
+
+private:
+    PROCESS_INFORMATION m_Process = {};
+};
+
+// Checks the condition every 10 ms until it holds or the time is up; answers whether it held.
+bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds = 30000);

@@ -22,7 +22,7 @@ enum EGlobalRow {
     kGlobalRowIndexBufferPool = 6,        // holder of the index-buffer pool
     kGlobalRowDebugInfo = 7,              // holder of the debug overlay
     kGlobalRowDirectInput = 8,            // holder of the DirectInput 8 object
-    kGlobalRowKeyboardDevice = 9,         // holder of the keyboard device
+    kGlobalRowMouseDevice = 9,            // holder of the mouse record (the program's one input device)
     kGlobalRowDepthSurfaceCache = 10,     // depth surfaces of the render targets (not released)
     kGlobalRowResourceManager = 11,       // holder of CResourceManager
     kGlobalRowMainLog = 12,               // g_Log; its exit action closes the file

@@ -159,6 +159,9 @@ public:
 extern int g_TestingClock;
 
 CTimer* GetGlobalTimer();
+// Deletes the frame clock of the current mode and forgets it; the next GetGlobalTimer makes a
+// new one. The application object does this when it is destroyed.
+void DeleteGlobalTimer();
 
 // Drop-ins for the Windows and C library time functions that follow the testing clock.
 void GetLocalTimeTestable(SYSTEMTIME* localTime);

@@ -1,0 +1,325 @@
+#pragma once
+// The renderer's Direct3D 9 application framework.
+//
+// Ownership: the one CD3DApplication of the process (on WinMain's stack) owns the Direct3D
+// object, the device and its additional swap chains, the program's windows (one per used
+// monitor), the tables of adapters, modes and monitors, the splash render target and the
+// frame, limiter and FPS clocks; it deletes the program-wide frame clock when it is destroyed.
+// FinalCleanup (WM_CLOSE, or the end of a testing run) lets the application release what it
+// made on the device, then releases the device and the Direct3D object and clears both
+// pointers, so a second close finds nothing to release. The device state manager receives the
+// device after creation and forgets it when the device is released.
+// A device reset drops whatever the application's RestoreDeviceObjects rebuilds; the
+// framework's own device resources (the splash target, the fade quad) survive it.
+//
+// Index: tables of adapters and monitors; the class with its virtual operations in table
+// order; start-up and clean-up; device creation; main loop and frame; window messages and the
+// error box; system information; the frame limiter.
+
+#include "Engine/Utils/ComHolder.h"
+
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CRenderToTexture;
+class CTimer;
+
+// ---- Adapter and monitor tables ----
+
+constexpr DWORD kMaxAdapters = 10;
+constexpr DWORD kMaxDevicesPerAdapter = 5;
+constexpr DWORD kMaxModesPerDevice = 150;
+constexpr DWORD kMaxMonitors = 9;
+constexpr DWORD kMaxSwapChains = 10;
+
+// Start-up failures of the framework's own.
+constexpr HRESULT kErrorNoDirect3D = HRESULT(0x82000001);
+constexpr HRESULT kErrorNoUsableAdapter = HRESULT(0x82000003);
+constexpr HRESULT kErrorNoHardwareDevice = HRESULT(0x82000005);
+constexpr HRESULT kErrorNoDesktopWorker = HRESULT(0x8200000D);
+
+struct ModeEntry {
+    DWORD width = 0, height = 0;
+    D3DFORMAT format = D3DFMT_UNKNOWN;
+    DWORD behavior = 0; // D3DCREATE_HARDWARE_VERTEXPROCESSING or D3DCREATE_SOFTWARE_VERTEXPROCESSING
+    D3DFORMAT depthStencilFormat = D3DFMT_UNKNOWN;
+};
+
+struct DeviceEntry {
+    D3DDEVTYPE deviceType = D3DDEVTYPE_HAL;
+    D3DCAPS9 caps = {};
+    const char* name = "HAL";
+    bool canDoWindowed = false;
+    DWORD numModes = 0;
+    std::array<ModeEntry, kMaxModesPerDevice> modes;
+    DWORD currentMode = 0;
+    bool windowed = false;
+    D3DMULTISAMPLE_TYPE multiSampleType = D3DMULTISAMPLE_NONE;
+};
+
+struct AdapterEntry {
+    UINT ordinal = 0; // the Direct3D adapter this entry describes
+    D3DADAPTER_IDENTIFIER9 identifier = {};
+    D3DDISPLAYMODE desktopMode = {};
+    DWORD numDevices = 0;
+    std::array<DeviceEntry, kMaxDevicesPerAdapter> devices;
+    DWORD currentDevice = 0;
+};
+
+struct MonitorEntry {
+    char adapterDescription[128] = {};
+    char monitorDescription[128] = {};
+    HMONITOR monitor = nullptr;
+    RECT rect = {};          // virtual-screen coordinates
+    int adapterOrdinal = -1; // the AdapterEntry with the display device's name, -1 for none
+    HWND window = nullptr;   // the main or a black window on this monitor
+    DWORD refreshRate = 0;
+};
+
+// Sort order of collected modes: width, then height ascending, then format code descending.
+bool CompareAdapterModes(const ModeEntry& a, const ModeEntry& b);
+
+// 25 frames per second on a refresh rate that is a multiple of 25 (0 included), else 30.
+float FrameLimitForRefreshRate(DWORD refreshRate);
+
+// ---- Frame limiter ----
+
+// Says when the next frame is due at a given rate. The clock restarts at every due frame with
+// the part of the interval that was overdue, so late passes do not lower the average rate.
+class CFrameLimiter {
+public:
+    // The clock is made on first use; by default a multimedia timer.
+    explicit CFrameLimiter(std::function<std::unique_ptr<CTimer>()> makeClock = {});
+    ~CFrameLimiter();
+    bool IsDue(float framesPerSecond);
+
+private:
+    std::function<std::unique_ptr<CTimer>()> m_MakeClock;
+    std::unique_ptr<CTimer> m_Clock;
+};
+
+// ---- The framework ----
+
+class CD3DApplication {
+public:
+    using Direct3DFactory = std::function<IDirect3D9*()>;
+
+    // The command line is the text after the program name.
+    explicit CD3DApplication(std::string commandLine);
+    CD3DApplication(const CD3DApplication&) = delete;
+    CD3DApplication& operator=(const CD3DApplication&) = delete;
+
+    // Virtual operations, in the order of the class's table.
+    virtual void AfterRender() {}
+    virtual HRESULT PrepareDeviceWindow() { return S_OK; }
+    // S_OK accepts a device of these caps with the vertex-processing flag and back-buffer format.
+    virtual HRESULT AcceptDevice(const D3DCAPS9& caps, DWORD behavior, D3DFORMAT format) { return S_OK; }
+    virtual HRESULT PrepareDisplay() { return S_OK; }
+    virtual HRESULT InitDeviceObjects() { return S_OK; }
+    virtual HRESULT RestoreDeviceObjects() { return S_OK; }
+    virtual HRESULT UpdateFrame() { return S_OK; }
+    virtual HRESULT RenderScene() { return S_OK; }
+    virtual HRESULT InvalidateDeviceObjects() { return S_OK; }
+    virtual HRESULT DeleteResources() { return S_OK; }
+    virtual HRESULT AfterFinalCleanup() { return S_OK; }
+    virtual bool IsFrameDue();
+    virtual bool CanRender();
+    virtual void PollMonitorPower() {}
+    virtual void CheckEvents() {}
+    virtual void SelectDisplayModes(DWORD adapter) {}
+    virtual HRESULT Create(HINSTANCE instance);
+    virtual int Run();
+    virtual int RunTestingMode();
+    virtual LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual ~CD3DApplication();
+    virtual std::string GetText(const std::string& english) { return english; }
+    virtual void OnMonitorPower(bool on) {}
+    virtual void OnResume() {}
+    virtual std::string GetShortName() { return "Undefined"; }
+    virtual std::string GetLowerCaseName() { return "Undefined"; }
+    virtual std::string GetVersion() { return "0.0.0"; }
+    virtual std::string GetLanguage() { return "en"; }
+    virtual std::string GetBuildHash() { return std::string(); }
+
+    // ---- Start-up and clean-up ----
+
+    // Lets the application release its device objects, then releases the device and the
+    // Direct3D object. A second call finds nothing left and only answers AfterFinalCleanup.
+    HRESULT FinalCleanup();
+    // What WinMain does after the loop: reset the device when asked, hide the main window,
+    // release what is left, destroy the main window.
+    void ReleaseDeviceAndWindow();
+    static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // ---- Device creation ----
+
+    void EnumerateMonitors();
+    HRESULT EnumerateDevices();
+    bool ChooseDepthStencilFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
+                                  D3DFORMAT& depthStencilFormat);
+    DWORD FindModeIndex(DWORD adapter, DWORD width, DWORD height, D3DFORMAT format) const;
+    DWORD FindLargestModeIndex(DWORD adapter) const;
+    HRESULT InitializeDevice();
+
+    // ---- Main loop and frame ----
+
+    HRESULT RenderFrame();
+    HRESULT PresentFrame();
+    HRESULT PresentOtherHeads();
+    void SleepPrecise(DWORD milliseconds);
+
+    // ---- Messages and the error box ----
+
+    // Shows the start-up error's text with "This screensaver will now exit." under the window
+    // title, asks the main window to close, and answers the code.
+    HRESULT ShowError(HRESULT code);
+    // The text the error box shows for a code, before the closing sentence.
+    std::string ErrorText(HRESULT code);
+
+    // ---- System information ----
+
+    void LogAdapterIdentifier(const D3DADAPTER_IDENTIFIER9& identifier);
+    void LogAdapterCaps();
+    int LogTextureFormats(DWORD usage, D3DFORMAT adapterFormat);
+    int LogDepthFormats(D3DFORMAT adapterFormat);
+    DWORD GetAdapterVideoMemory();
+
+    // ---- State read by the application and the tests ----
+
+    // Mode flags
+    bool m_bWallpaper = false;
+    bool m_bWorkerWMode = false;
+    bool m_bUseProgmanParent = false;
+    bool m_bWallpaperOutputReady = false;
+    bool m_bTestingMode = false;
+    DWORD m_dwTestShots = 0;
+    DWORD m_dwTestFirstDelay = 0;
+    DWORD m_dwTestInterval = 0;
+
+    // Windows
+    HWND m_hWnd = nullptr;
+    HWND m_hWndFocus = nullptr;
+    HWND m_hDesktopParent = nullptr;
+    DWORD m_dwWindowStyle = 0;
+    RECT m_rcWindowBounds = {};
+    RECT m_rcWindowClient = {};
+    DWORD m_dwCreationWidth = 400;
+    DWORD m_dwCreationHeight = 300;
+    std::string m_strWindowTitle = "D3D9 Application";
+
+    // Direct3D
+    CComHolder<IDirect3D9> m_pD3D;
+    CComHolder<IDirect3DDevice9> m_pd3dDevice;
+    D3DPRESENT_PARAMETERS m_d3dpp = {};
+    D3DPRESENT_PARAMETERS* m_pPresentParams = &m_d3dpp;
+    D3DCAPS9 m_d3dCaps = {};
+    D3DSURFACE_DESC m_d3dsdBackBuffer = {};
+    DWORD m_dwCreateFlags = 0;
+    std::array<CComHolder<IDirect3DSwapChain9>, kMaxSwapChains> m_pSwapChains;
+    WORD m_wNumSwapChains = 0;
+    std::string m_strDeviceStats;
+    float m_fScaleX = 1.0f;
+    float m_fScaleY = 1.0f;
+    // Makes the Direct3D object; Direct3DCreate9 unless a test gives another.
+    Direct3DFactory m_CreateDirect3D;
+
+    // Adapters and monitors
+    std::vector<AdapterEntry> m_Adapters = std::vector<AdapterEntry>(kMaxAdapters);
+    DWORD m_dwNumAdapters = 0;
+    std::array<MonitorEntry, kMaxMonitors> m_Monitors;
+    DWORD m_dwNumMonitors = 0;
+    DWORD m_dwCurMonitor = 0;
+    bool m_bShowBlackScreens = true;
+    bool m_bMultiHead = false;
+    DWORD m_dwVideoMemory = ~0u; // not measured
+
+    // Device requirements
+    bool m_bUseDepthBuffer = true;
+    DWORD m_dwMinDepthBits = 16;
+    DWORD m_dwMinStencilBits = 0;
+    DWORD m_dwMinPixelShaderVersion = 0; // major × 10 + minor
+    DWORD m_dwMultisampleMode = 0;       // 0 none, 1 non-maskable with a quality level, 2 by sample count
+    DWORD m_dwMultisampleLevel = 0;
+    bool m_bVSync = true;
+
+    // Frame pacing
+    float m_fRefreshRate = 30.0f;
+    float m_fFrameLimit = 100000.0f;
+    DWORD m_dwFrameCount = 0;
+    float m_fFPS = 0.0f;
+    DWORD m_dwTimerResolution = 0;
+    CTimer* m_pGlobalTimer = nullptr;
+    std::unique_ptr<CTimer> m_pRunTimer;
+    float m_FadeInLevel = 1.0f;
+    D3DXCOLOR m_FadeColour = D3DXCOLOR(0, 0, 0, 0);
+    std::unique_ptr<CRenderToTexture> m_pSplash;
+
+    // Power management: the four events of the outside Dozewatch program, opened when it runs
+    HANDLE m_hMonitorPowerTimerStopEvent = nullptr;
+    HANDLE m_hMonitorPowerTimerStartEvent = nullptr;
+    HANDLE m_hMonitorPowerTimerRestartEvent = nullptr;
+    HANDLE m_hMonitorPowerOffEvent = nullptr;
+
+    // State
+    bool m_bReady = false;
+    bool m_bActive = false;
+    bool m_bWindowed = false;
+    bool m_bResetOnCleanup = false;
+    float m_fIdleSecondsAtStart = 0.0f; // user idle time measured when Create began
+
+protected:
+    // A start-up failure that goes to the crash callback: the stale crash dump is removed so
+    // that a report cannot carry an older crash's dump, then the callback runs (it ends the
+    // process); the process ends with 1 should it return. Without a callback the failure is
+    // passed up and WinMain ends with 0.
+    HRESULT FailToCrashCallback(unsigned line, HRESULT code);
+
+private:
+    HRESULT CreateMainWindow();
+    void CreateBlackWindows();
+    HRESULT CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE deviceType, DWORD behavior);
+    HRESULT CreateMultiHeadFallback(UINT adapter, D3DDEVTYPE deviceType, DWORD behavior);
+    void PrepareMultiHeadPresentParameters();
+    HRESULT FinishDeviceCreation(D3DDEVTYPE deviceType, DWORD behavior);
+    HRESULT SetMultiHeadRenderTargets();
+    void FillPresentParameters(const ModeEntry& mode);
+    void ChooseMultisampling();
+    void CollectModes(UINT adapter, AdapterEntry& entry, std::vector<ModeEntry>& modes,
+                      std::vector<D3DFORMAT>& formats);
+    void ConfirmFormats(UINT adapter, DeviceEntry& device, const std::vector<D3DFORMAT>& formats,
+                        std::vector<DWORD>& behaviors, std::vector<D3DFORMAT>& depthFormats);
+    HWND MonitorWindow(int adapterOrdinal) const;
+    void ReleaseDevice();
+    void ReleaseDirect3D();
+    void CloseWindowSequence(HWND window);
+    void IdlePass();
+    void CountFrame();
+    void DrawFade();
+    bool PumpTestingMessages();
+    bool TakeTestingShot(DWORD shot);
+    int EndTestingRun(int exitCode);
+
+    bool m_bCleanedUp = false;
+    CFrameLimiter m_FrameLimiter;
+    std::unique_ptr<CTimer> m_pFPSTimer;
+    DWORD m_dwFramesCounted = 0;
+    double m_fLastFPSUpdate = 0;
+    bool m_bPresentedLast = true;
+    bool m_bFirstFrame = true;
+    std::vector<D3DPRESENT_PARAMETERS> m_HeadPresentParams;
+    D3DDEVTYPE m_CreatedDeviceType = D3DDEVTYPE_HAL;
+};
+
+// The module instance stored by Create, and the one application object.
+extern HINSTANCE g_hInstance;
+extern CD3DApplication* g_pD3DApp;
+
+// One full-screen quad of the colour (alpha included) over width × height pixels.
+void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& colour, UINT width, UINT height);

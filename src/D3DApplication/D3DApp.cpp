@@ -1,0 +1,428 @@
+// Construction, start-up, clean-up, window messages and the error box of the framework.
+#include "Engine/D3DApplication/D3DApp.h"
+
+#include "Engine/D3DApplication/DXUtil.h"
+#include "Engine/D3DApplication/MouseDevice.h"
+#include "Engine/D3DApplication/SystemInformation.h"
+#include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Utils/CrashCallback.h"
+#include "Engine/Utils/DxErr.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Timer.h"
+
+#include <ddraw.h>
+#include <mmsystem.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+HINSTANCE g_hInstance = nullptr;
+CD3DApplication* g_pD3DApp = nullptr;
+
+namespace {
+
+// Where start-up failures that reach the crash callback are reported from.
+constexpr const char* kSourcePath = "src\\D3DApplication\\d3dapp";
+constexpr unsigned kPrepareDisplayFailedLine = 1553;
+constexpr unsigned kDeviceCreationFailedLine = 1569;
+
+constexpr const char* kTestingSwitch = "/TESTINGMODE=";
+
+// Reads decimal digits at position into value (saturating); false when there are none.
+bool ReadNumber(const std::string& text, size_t& position, DWORD& value)
+{
+    const size_t start = position;
+    uint64_t number = 0;
+    while (position < text.size() && text[position] >= '0' && text[position] <= '9') {
+        number = number * 10 + unsigned(text[position] - '0');
+        if (number > 0xFFFFFFFFu)
+            number = 0xFFFFFFFFu;
+        ++position;
+    }
+    value = DWORD(number);
+    return position > start;
+}
+
+// The first "/TESTINGMODE=" followed by three comma-separated numbers anywhere in the text.
+bool FindTestingSwitch(const std::string& commandLine, DWORD (&numbers)[3])
+{
+    for (size_t at = commandLine.find(kTestingSwitch); at != std::string::npos;
+         at = commandLine.find(kTestingSwitch, at + 1)) {
+        size_t position = at + std::strlen(kTestingSwitch);
+        bool complete = true;
+        for (int i = 0; i < 3 && complete; ++i) {
+            complete = ReadNumber(commandLine, position, numbers[i]);
+            if (complete && i < 2)
+                complete = position < commandLine.size() && commandLine[position++] == ',';
+        }
+        if (complete)
+            return true;
+    }
+    return false;
+}
+
+HANDLE OpenDozewatchEvent(const char* name, DWORD access) { return OpenEventA(access, FALSE, name); }
+
+void CloseIfOpen(HANDLE& handle)
+{
+    if (handle)
+        CloseHandle(handle);
+    handle = nullptr;
+}
+
+} // namespace
+
+CD3DApplication::CD3DApplication(std::string commandLine)
+{
+    g_pD3DApp = this;
+    DWORD numbers[3];
+    if (FindTestingSwitch(commandLine, numbers)) {
+        m_bTestingMode = true;
+        m_dwTestShots = numbers[0];
+        m_dwTestFirstDelay = numbers[1];
+        m_dwTestInterval = numbers[2];
+        g_TestingClock = 1;
+    }
+    m_pGlobalTimer = GetGlobalTimer();
+    m_pRunTimer = std::make_unique<CMultimediaTimer>();
+    m_hMonitorPowerTimerStopEvent =
+        OpenDozewatchEvent("Quillbyte Dozewatch event stop timer", EVENT_MODIFY_STATE);
+    m_hMonitorPowerTimerStartEvent =
+        OpenDozewatchEvent("Quillbyte Dozewatch event start timer", EVENT_MODIFY_STATE);
+    m_hMonitorPowerTimerRestartEvent =
+        OpenDozewatchEvent("Quillbyte Dozewatch event restart timer", EVENT_MODIFY_STATE);
+    m_hMonitorPowerOffEvent = OpenDozewatchEvent("Quillbyte Dozewatch event monitor power off", SYNCHRONIZE);
+}
+
+CD3DApplication::~CD3DApplication()
+{
+    CloseIfOpen(m_hMonitorPowerTimerStopEvent);
+    CloseIfOpen(m_hMonitorPowerTimerStartEvent);
+    CloseIfOpen(m_hMonitorPowerTimerRestartEvent);
+    CloseIfOpen(m_hMonitorPowerOffEvent);
+    m_pSplash.reset();
+    m_pRunTimer.reset();
+    DeleteGlobalTimer();
+    m_pGlobalTimer = nullptr;
+    if (g_pD3DApp == this)
+        g_pD3DApp = nullptr;
+}
+
+HRESULT CD3DApplication::Create(HINSTANCE instance)
+{
+    g_hInstance = instance;
+    SetInputInstance(instance);
+
+    LASTINPUTINFO lastInput = {sizeof(lastInput), 0};
+    if (GetLastInputInfo(&lastInput))
+        m_fIdleSecondsAtStart = float((GetTickCount() - lastInput.dwTime) * 0.001);
+    else
+        LogPrint("PM: GetLastInputInfo call failed! Error code: %u\n", unsigned(GetLastError()));
+
+    TIMECAPS timerCaps;
+    if (timeGetDevCaps(&timerCaps, sizeof(timerCaps)) == TIMERR_NOERROR) {
+        m_dwTimerResolution = timerCaps.wPeriodMin;
+        LogPrint("Multimedia timer resolution: %u\n", unsigned(m_dwTimerResolution));
+    }
+
+    LogSystemInformation();
+
+    m_pD3D.Reset(m_CreateDirect3D ? m_CreateDirect3D() : Direct3DCreate9(D3D_SDK_VERSION));
+    if (!m_pD3D) {
+        ShowError(kErrorNoDirect3D);
+        return E_FAIL;
+    }
+
+    if (FAILED(EnumerateDevices())) {
+        LogPrint("\nNo hardware-accelerated Direct3D devices");
+        for (UINT adapter = 0; adapter < m_pD3D->GetAdapterCount(); ++adapter) {
+            D3DADAPTER_IDENTIFIER9 identifier = {};
+            m_pD3D->GetAdapterIdentifier(adapter, 0, &identifier);
+            LogPrint("\n");
+            LogPrint("\nDevice %u:", adapter);
+            LogPrint("\n");
+            LogAdapterIdentifier(identifier);
+        }
+        ReleaseDirect3D();
+        return ShowError(kErrorNoHardwareDevice);
+    }
+
+    EnumerateMonitors();
+    m_d3dCaps = m_Adapters[0].devices[0].caps;
+
+    if (m_bWallpaper) {
+        m_bWorkerWMode = false;
+        m_dwCurMonitor = 0;
+        m_bShowBlackScreens = false;
+        m_bMultiHead = false;
+    }
+    if (m_d3dCaps.NumberOfAdaptersInGroup < 2)
+        m_bMultiHead = false;
+    // The monitor index doubles as the adapter entry: both must exist.
+    if (m_dwCurMonitor >= m_dwNumMonitors || m_dwCurMonitor >= m_dwNumAdapters)
+        m_dwCurMonitor = 0;
+
+    if (!m_hWnd) {
+        const HRESULT result = CreateMainWindow();
+        if (FAILED(result))
+            return result;
+    }
+
+    LogAdapterCaps();
+
+    if (!m_hWndFocus)
+        m_hWndFocus = m_hWnd;
+    if (!m_hWnd) {
+        LogPrint("Failed to create window.\n");
+        return E_FAIL;
+    }
+    m_dwWindowStyle = DWORD(GetWindowLongA(m_hWnd, GWL_STYLE));
+    GetWindowRect(m_hWnd, &m_rcWindowBounds);
+    GetClientRect(m_hWnd, &m_rcWindowClient);
+
+    HRESULT result = PrepareDisplay();
+    if (FAILED(result)) {
+        ReleaseDirect3D();
+        return FailToCrashCallback(kPrepareDisplayFailedLine, result);
+    }
+
+    result = InitializeDevice();
+    if (FAILED(result)) {
+        m_d3dpp.Windowed = TRUE;
+        if (m_pd3dDevice)
+            m_pd3dDevice->Reset(&m_d3dpp);
+        CloseWindow(m_hWnd);
+        if (result == D3DERR_OUTOFVIDEOMEMORY || result == E_OUTOFMEMORY)
+            return ShowError(result);
+        if (result == D3DERR_DEVICELOST)
+            return result;
+        return FailToCrashCallback(kDeviceCreationFailedLine, result);
+    }
+
+    DXUtil::Timer(DXUtil::kTimerStart);
+    m_bReady = true;
+    return S_OK;
+}
+
+HRESULT CD3DApplication::FailToCrashCallback(unsigned line, HRESULT code)
+{
+    LogPrint("Error in %s, line %u\n", kSourcePath, line);
+    DeleteFileA(GetCrashDumpPath().c_str());
+    if (!g_pfnCrashCallback)
+        return code;
+    g_pfnCrashCallback();
+    std::exit(1);
+}
+
+HRESULT CD3DApplication::FinalCleanup()
+{
+    g_Log.SetMaxLines(-1);
+    m_bActive = false;
+    m_bReady = false;
+    if (m_bCleanedUp)
+        return S_OK;
+    if (m_pd3dDevice) {
+        InvalidateDeviceObjects();
+        DeleteResources();
+        if (m_bResetOnCleanup)
+            m_pd3dDevice->Reset(&m_d3dpp);
+        ShowWindow(m_hWnd, SW_HIDE);
+        UpdateWindow(m_hWnd);
+        ReleaseDevice();
+        ReleaseDirect3D();
+    }
+    LogPrint("FinalCleanup\n");
+    m_bCleanedUp = true;
+    return AfterFinalCleanup();
+}
+
+void CD3DApplication::ReleaseDeviceAndWindow()
+{
+    if (m_pd3dDevice && m_bResetOnCleanup)
+        m_pd3dDevice->Reset(m_pPresentParams);
+    if (m_hWnd) {
+        ShowWindow(m_hWnd, SW_HIDE);
+        UpdateWindow(m_hWnd);
+    }
+    ReleaseDevice();
+    ReleaseDirect3D();
+    if (m_hWnd) {
+        DestroyWindow(m_hWnd);
+        m_hWnd = nullptr;
+    }
+}
+
+void CD3DApplication::ReleaseDevice()
+{
+    if (!m_pd3dDevice)
+        return;
+    LogPrint("Release m_pd3dDevice\n");
+    for (CComHolder<IDirect3DSwapChain9>& swapChain : m_pSwapChains)
+        swapChain.Reset();
+    m_wNumSwapChains = 0;
+    if (DeviceStateManager* manager = DeviceStateManager::GetExistingInstance())
+        if (manager->GetDevice() == m_pd3dDevice.Get())
+            manager->SetDevice(nullptr);
+    m_pd3dDevice.Reset();
+}
+
+void CD3DApplication::ReleaseDirect3D()
+{
+    if (!m_pD3D)
+        return;
+    LogPrint("Release m_pD3D\n");
+    m_pD3D.Reset();
+}
+
+// ---- Messages and the error box ----
+
+LRESULT CALLBACK CD3DApplication::WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (g_pD3DApp)
+        return g_pD3DApp->HandleMessage(window, message, wParam, lParam);
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+LRESULT CD3DApplication::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE) {
+        CloseWindowSequence(window);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Any window of the class closes the program; the first close releases everything.
+void CD3DApplication::CloseWindowSequence(HWND window)
+{
+    FinalCleanup();
+    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
+    DestroyWindow(window);
+    if (window == m_hWnd)
+        m_hWnd = nullptr;
+    PostQuitMessage(0);
+}
+
+std::string CD3DApplication::ErrorText(HRESULT code)
+{
+    switch (code) {
+    case kErrorNoDirect3D:
+        return "Could not initialize Direct3D. You may\nwant to check that the latest version of\n"
+               "DirectX is correctly installed on your\nsystem";
+    case kErrorNoHardwareDevice:
+        return GetText("No hardware-accelerated Direct3D devices were found.\n"
+                       "Please refer to https://www.quillbyte.com/support");
+    case kErrorNoDesktopWorker:
+        return GetText("Could not initialize wallpaper mode. Please write us at support@quillbyte.com");
+    case D3DERR_OUTOFVIDEOMEMORY:
+        return GetText("Not enough video memory for selected mode.");
+    case E_OUTOFMEMORY:
+        return GetText("Not enough memory.");
+    default:
+        return DXGetErrorString(code);
+    }
+}
+
+HRESULT CD3DApplication::ShowError(HRESULT code)
+{
+    const std::string text = ErrorText(code) + "\n\n" + GetText("This screensaver will now exit.");
+    MessageBoxA(nullptr, text.c_str(), m_strWindowTitle.c_str(), MB_ICONERROR);
+    if (m_hWnd) {
+        m_bActive = false;
+        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    }
+    return code;
+}
+
+// ---- System information ----
+
+void CD3DApplication::LogAdapterIdentifier(const D3DADAPTER_IDENTIFIER9& identifier)
+{
+    LogPrint("%s", AdapterIdentifierLines(identifier, GetAdapterVideoMemory()).c_str());
+}
+
+void CD3DApplication::LogAdapterCaps()
+{
+    if (!m_pD3D)
+        return;
+    LogPrint("\n");
+    LogAdapterIdentifier(m_Adapters[0].identifier);
+    LogPrint("%s", CapsLines(m_d3dCaps).c_str());
+}
+
+DWORD CD3DApplication::GetAdapterVideoMemory()
+{
+    if (m_dwVideoMemory != 0 && m_dwVideoMemory != ~0u)
+        return m_dwVideoMemory;
+    HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
+    if (!ddraw)
+        return 0;
+    using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID*, void**, REFIID, IUnknown*);
+    auto create = reinterpret_cast<DirectDrawCreateExFunction>(
+        reinterpret_cast<void*>(GetProcAddress(ddraw, "DirectDrawCreateEx")));
+    DWORD total = 0;
+    CComHolder<IDirectDraw7> directDraw;
+    if (create && SUCCEEDED(create(nullptr, reinterpret_cast<void**>(directDraw.Receive()), IID_IDirectDraw7, nullptr))) {
+        DDSCAPS2 caps = {};
+        caps.dwCaps = DDSCAPS_VIDEOMEMORY;
+        DWORD free = 0;
+        if (FAILED(directDraw->GetAvailableVidMem(&caps, &total, &free)))
+            total = 0;
+    }
+    directDraw.Reset();
+    FreeLibrary(ddraw);
+    return total;
+}
+
+namespace {
+
+int LogSupportedFormats(IDirect3D9* direct3D, D3DFORMAT adapterFormat, DWORD usage, D3DRESOURCETYPE type,
+                        const D3DFORMAT* candidates, size_t count, const char* (*name)(D3DFORMAT))
+{
+    int supported = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (SUCCEEDED(direct3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapterFormat, usage, type, candidates[i]))) {
+            LogPrint("%s\n", name(candidates[i]));
+            ++supported;
+        }
+    }
+    return supported;
+}
+
+const char* DepthFormatName(D3DFORMAT format)
+{
+    switch (format) {
+    case D3DFMT_D32F_LOCKABLE: return "D3DFMT_D32F_LOCKABLE";
+    case D3DFMT_D24FS8: return "D3DFMT_D24FS8";
+    default: return GetFormatName(format);
+    }
+}
+
+} // namespace
+
+int CD3DApplication::LogTextureFormats(DWORD usage, D3DFORMAT adapterFormat)
+{
+    static const D3DFORMAT kCandidates[] = {
+        D3DFMT_R8G8B8,   D3DFMT_A8R8G8B8, D3DFMT_X8R8G8B8, D3DFMT_R5G6B5,   D3DFMT_X1R5G5B5, D3DFMT_A1R5G5B5,
+        D3DFMT_A4R4G4B4, D3DFMT_R3G3B2,   D3DFMT_A8,       D3DFMT_A8R3G3B2, D3DFMT_X4R4G4B4, D3DFMT_A8P8,
+        D3DFMT_P8,       D3DFMT_L8,       D3DFMT_A8L8,     D3DFMT_A4L4,     D3DFMT_V8U8,     D3DFMT_L6V5U5,
+        D3DFMT_X8L8V8U8, D3DFMT_Q8W8V8U8, D3DFMT_V16U16,   D3DFMT_UYVY,     D3DFMT_YUY2,     D3DFMT_DXT1,
+        D3DFMT_DXT2,     D3DFMT_DXT3,     D3DFMT_DXT4,     D3DFMT_DXT5};
+    if (!m_pD3D)
+        return 0;
+    return LogSupportedFormats(m_pD3D.Get(), adapterFormat, usage, D3DRTYPE_TEXTURE, kCandidates,
+                               std::size(kCandidates), GetFormatName);
+}
+
+int CD3DApplication::LogDepthFormats(D3DFORMAT adapterFormat)
+{
+    static const D3DFORMAT kCandidates[] = {D3DFMT_D16_LOCKABLE, D3DFMT_D32,   D3DFMT_D15S1,         D3DFMT_D24S8,
+                                            D3DFMT_D16,          D3DFMT_D24X8, D3DFMT_D24X4S4,       D3DFMT_D32F_LOCKABLE,
+                                            D3DFMT_D24FS8};
+    if (!m_pD3D)
+        return 0;
+    return LogSupportedFormats(m_pD3D.Get(), adapterFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, kCandidates,
+                               std::size(kCandidates), DepthFormatName);
+}

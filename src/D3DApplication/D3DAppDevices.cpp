@@ -1,0 +1,667 @@
+// Adapters, modes and monitors; the program's windows; device creation with its fallbacks.
+#include "Engine/D3DApplication/D3DApp.h"
+
+#include "Engine/D3DApplication/MouseDevice.h"
+#include "Engine/Graphics/AdapterQueries.h"
+#include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Utils/DxErr.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Timer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kWindowClass = "Direct3D Window";
+constexpr WORD kIconResource = 100;
+
+// Resizes a head's window without moving, activating or redrawing it.
+constexpr UINT kResizeOnly =
+    SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_NOSENDCHANGING;
+
+struct CDepthCandidate {
+    D3DFORMAT format;
+    DWORD depthBits;
+    DWORD stencilBits;
+};
+
+// In order of preference; a candidate serves when it has at least the depth bits asked for and
+// room for the stencil bits.
+constexpr CDepthCandidate kDepthCandidates[] = {
+    {D3DFMT_D32, 32, 0},  {D3DFMT_D24X8, 24, 0}, {D3DFMT_D24S8, 24, 8},
+    {D3DFMT_D24X4S4, 24, 4}, {D3DFMT_D16, 16, 0},  {D3DFMT_D15S1, 15, 1},
+};
+
+DWORD ShaderModel(DWORD version) { return ((version >> 8) & 0xFF) * 10 + (version & 0xFF); }
+
+void RegisterWindowClass()
+{
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = CD3DApplication::WindowProcedure;
+    windowClass.hInstance = g_hInstance;
+    windowClass.hIcon = LoadIconA(g_hInstance, MAKEINTRESOURCEA(kIconResource));
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    windowClass.lpszClassName = kWindowClass;
+    RegisterClassA(&windowClass); // a second application object of the process finds it registered
+}
+
+void DispatchWaitingMessages()
+{
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+std::string DeviceStats(D3DDEVTYPE type, DWORD behavior, const char* description)
+{
+    std::string stats = type == D3DDEVTYPE_REF ? "REF" : type == D3DDEVTYPE_HAL ? "HAL" : "SW";
+    const bool simulated = type != D3DDEVTYPE_HAL;
+    if ((behavior & D3DCREATE_HARDWARE_VERTEXPROCESSING) && (behavior & D3DCREATE_PUREDEVICE))
+        stats += simulated ? " (simulated pure hw vp)" : " (pure hw vp)";
+    else if (behavior & D3DCREATE_HARDWARE_VERTEXPROCESSING)
+        stats += simulated ? " (simulated hw vp)" : " (hw vp)";
+    else if (behavior & D3DCREATE_MIXED_VERTEXPROCESSING)
+        stats += simulated ? " (simulated mixed vp)" : " (mixed vp)";
+    else if (behavior & D3DCREATE_SOFTWARE_VERTEXPROCESSING)
+        stats += " (sw vp)";
+    if (type == D3DDEVTYPE_HAL)
+        stats += std::string(": ") + description;
+    return stats;
+}
+
+} // namespace
+
+bool CompareAdapterModes(const ModeEntry& a, const ModeEntry& b)
+{
+    if (a.width != b.width)
+        return a.width < b.width;
+    if (a.height != b.height)
+        return a.height < b.height;
+    return a.format > b.format;
+}
+
+float FrameLimitForRefreshRate(DWORD refreshRate) { return refreshRate % 25 == 0 ? 25.0f : 30.0f; }
+
+// ---- Monitors ----
+
+void CD3DApplication::EnumerateMonitors()
+{
+    DWORD count = 0;
+    DISPLAY_DEVICEA display = {};
+    display.cb = sizeof(display);
+    for (DWORD index = 0; count < kMaxMonitors && EnumDisplayDevicesA(nullptr, index, &display, 0); ++index) {
+        if (display.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER)
+            continue;
+        DISPLAY_DEVICEA attached = {};
+        attached.cb = sizeof(attached);
+        if (!EnumDisplayDevicesA(display.DeviceName, 0, &attached, 0))
+            attached.DeviceString[0] = 0;
+
+        MonitorEntry& entry = m_Monitors[count];
+        entry = MonitorEntry();
+        std::snprintf(entry.adapterDescription, sizeof(entry.adapterDescription), "%s", display.DeviceString);
+        std::snprintf(entry.monitorDescription, sizeof(entry.monitorDescription), "%s", attached.DeviceString);
+        for (DWORD a = 0; a < m_dwNumAdapters; ++a)
+            if (std::strcmp(m_Adapters[a].identifier.DeviceName, display.DeviceName) == 0) {
+                entry.adapterOrdinal = int(a);
+                break;
+            }
+        if (!(display.StateFlags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP))
+            continue;
+
+        DEVMODEA settings = {};
+        settings.dmSize = sizeof(settings);
+        EnumDisplaySettingsA(display.DeviceName, ENUM_CURRENT_SETTINGS, &settings);
+        const bool primary = display.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE;
+        const LONG left = primary ? 0 : settings.dmPosition.x;
+        const LONG top = primary ? 0 : settings.dmPosition.y;
+        entry.rect = {left, top, left + LONG(settings.dmPelsWidth), top + LONG(settings.dmPelsHeight)};
+        entry.monitor = MonitorFromRect(&entry.rect, MONITOR_DEFAULTTONULL);
+        entry.refreshRate = settings.dmDisplayFrequency;
+        LogPrint("Monitor %u found. l: %i r: %i t: %i b: %i %u Hz\n", unsigned(count), int(entry.rect.left),
+                 int(entry.rect.right), int(entry.rect.top), int(entry.rect.bottom), unsigned(entry.refreshRate));
+        ++count;
+    }
+    m_dwNumMonitors = count;
+}
+
+HWND CD3DApplication::MonitorWindow(int adapterOrdinal) const
+{
+    for (DWORD i = 0; i < m_dwNumMonitors; ++i)
+        if (m_Monitors[i].adapterOrdinal == adapterOrdinal)
+            return m_Monitors[i].window;
+    return nullptr;
+}
+
+// ---- Adapters and modes ----
+
+void CD3DApplication::CollectModes(UINT adapter, AdapterEntry& entry, std::vector<ModeEntry>& modes,
+                                   std::vector<D3DFORMAT>& formats)
+{
+    formats.assign(1, entry.desktopMode.Format);
+    for (D3DFORMAT format : {D3DFMT_R5G6B5, D3DFMT_X8R8G8B8}) {
+        const UINT count = m_pD3D->GetAdapterModeCount(adapter, format);
+        for (UINT i = 0; i < count; ++i) {
+            D3DDISPLAYMODE mode;
+            if (FAILED(m_pD3D->EnumAdapterModes(adapter, format, i, &mode)) || mode.Width < 640 || mode.Height < 480)
+                continue;
+            const bool known = std::any_of(modes.begin(), modes.end(), [&](const ModeEntry& m) {
+                return m.width == mode.Width && m.height == mode.Height && m.format == mode.Format;
+            });
+            if (known)
+                continue;
+            ModeEntry collected;
+            collected.width = mode.Width;
+            collected.height = mode.Height;
+            collected.format = mode.Format;
+            modes.push_back(collected);
+            if (std::find(formats.begin(), formats.end(), mode.Format) == formats.end())
+                formats.push_back(mode.Format);
+        }
+    }
+    std::sort(modes.begin(), modes.end(), CompareAdapterModes);
+}
+
+// behaviors[i] is the vertex processing format i was confirmed with, 0 when it was not.
+void CD3DApplication::ConfirmFormats(UINT adapter, DeviceEntry& device, const std::vector<D3DFORMAT>& formats,
+                                     std::vector<DWORD>& behaviors, std::vector<D3DFORMAT>& depthFormats)
+{
+    behaviors.assign(formats.size(), 0);
+    depthFormats.assign(formats.size(), D3DFMT_UNKNOWN);
+    const bool hardwareTransform = (device.caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT) &&
+                                   ((device.caps.VertexShaderVersion >> 8) & 0xFF) >= 1;
+    for (size_t i = 0; i < formats.size(); ++i) {
+        const D3DFORMAT format = formats[i];
+        if (FAILED(m_pD3D->CheckDeviceType(adapter, device.deviceType, format, format, FALSE)))
+            continue;
+        DWORD behavior = 0;
+        if (hardwareTransform &&
+            SUCCEEDED(AcceptDevice(device.caps, D3DCREATE_HARDWARE_VERTEXPROCESSING, format)))
+            behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+        else if (SUCCEEDED(AcceptDevice(device.caps, D3DCREATE_SOFTWARE_VERTEXPROCESSING, format)))
+            behavior = D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+        if (behavior && m_bUseDepthBuffer && !ChooseDepthStencilFormat(adapter, device.deviceType, format, depthFormats[i]))
+            behavior = 0;
+        behaviors[i] = behavior;
+    }
+}
+
+HRESULT CD3DApplication::EnumerateDevices()
+{
+    m_dwNumAdapters = 0;
+    const UINT adapterCount = m_pD3D->GetAdapterCount();
+    for (UINT adapter = 0; adapter < adapterCount; ++adapter) {
+        AdapterEntry entry;
+        entry.ordinal = adapter;
+        m_pD3D->GetAdapterIdentifier(adapter, 0, &entry.identifier);
+        m_pD3D->GetAdapterDisplayMode(adapter, &entry.desktopMode);
+
+        std::vector<ModeEntry> modes;
+        std::vector<D3DFORMAT> formats;
+        CollectModes(adapter, entry, modes, formats);
+
+        DeviceEntry& device = entry.devices[0];
+        device.deviceType = D3DDEVTYPE_HAL;
+        m_pD3D->GetDeviceCaps(adapter, device.deviceType, &device.caps);
+        if (ShaderModel(device.caps.PixelShaderVersion) < m_dwMinPixelShaderVersion)
+            continue;
+
+        std::vector<DWORD> behaviors;
+        std::vector<D3DFORMAT> depthFormats;
+        ConfirmFormats(adapter, device, formats, behaviors, depthFormats);
+
+        DWORD leftOut = 0;
+        for (const ModeEntry& mode : modes) {
+            for (size_t f = 0; f < formats.size(); ++f) {
+                if (formats[f] != mode.format || !behaviors[f])
+                    continue;
+                if (device.numModes == kMaxModesPerDevice) {
+                    ++leftOut;
+                    continue;
+                }
+                ModeEntry& kept = device.modes[device.numModes++];
+                kept = mode;
+                kept.behavior = behaviors[f];
+                kept.depthStencilFormat = depthFormats[f];
+            }
+        }
+        if (leftOut)
+            LogPrint("Adapter %u: %u display modes left out, the table holds %u\n", adapter, unsigned(leftOut),
+                     unsigned(kMaxModesPerDevice));
+        if (behaviors[0]) {
+            device.canDoWindowed = true;
+            device.windowed = true;
+        }
+        if (device.numModes == 0)
+            continue;
+        entry.numDevices = 1;
+        if (m_dwNumAdapters == kMaxAdapters) {
+            LogPrint("Adapter %u left out, the table holds %u adapters\n", adapter, unsigned(kMaxAdapters));
+            continue;
+        }
+        m_Adapters[m_dwNumAdapters++] = entry;
+    }
+    if (m_dwNumAdapters == 0)
+        return kErrorNoUsableAdapter;
+
+    AdapterEntry& first = m_Adapters[0];
+    first.currentDevice = 0;
+    first.devices[0].currentMode =
+        FindModeIndex(0, first.desktopMode.Width, first.desktopMode.Height, first.desktopMode.Format);
+    m_bWindowed = true;
+    return S_OK;
+}
+
+bool CD3DApplication::ChooseDepthStencilFormat(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT adapterFormat,
+                                               D3DFORMAT& depthStencilFormat)
+{
+    for (const CDepthCandidate& candidate : kDepthCandidates) {
+        if (m_dwMinDepthBits > candidate.depthBits || m_dwMinStencilBits > candidate.stencilBits)
+            continue;
+        if (SUCCEEDED(m_pD3D->CheckDeviceFormat(adapter, deviceType, adapterFormat, D3DUSAGE_DEPTHSTENCIL,
+                                                D3DRTYPE_SURFACE, candidate.format)) &&
+            SUCCEEDED(m_pD3D->CheckDepthStencilMatch(adapter, deviceType, adapterFormat, adapterFormat,
+                                                     candidate.format))) {
+            depthStencilFormat = candidate.format;
+            return true;
+        }
+    }
+    return false;
+}
+
+DWORD CD3DApplication::FindModeIndex(DWORD adapter, DWORD width, DWORD height, D3DFORMAT format) const
+{
+    const AdapterEntry& entry = m_Adapters[adapter];
+    for (DWORD d = 0; d < entry.numDevices; ++d)
+        for (DWORD m = 0; m < entry.devices[d].numModes; ++m) {
+            const ModeEntry& mode = entry.devices[d].modes[m];
+            if (mode.width == width && mode.height == height && mode.format == format)
+                return m;
+        }
+    return 0;
+}
+
+DWORD CD3DApplication::FindLargestModeIndex(DWORD adapter) const
+{
+    const AdapterEntry& entry = m_Adapters[adapter];
+    DWORD largest = 0, width = 0, height = 0;
+    for (DWORD d = 0; d < entry.numDevices; ++d)
+        for (DWORD m = 0; m < entry.devices[d].numModes; ++m) {
+            const ModeEntry& mode = entry.devices[d].modes[m];
+            if (mode.width > width && mode.height > height) {
+                largest = m;
+                width = mode.width;
+                height = mode.height;
+            }
+        }
+    return largest;
+}
+
+// ---- Windows ----
+
+HRESULT CD3DApplication::CreateMainWindow()
+{
+    RegisterWindowClass();
+    m_dwWindowStyle = m_bWallpaper && !m_bWorkerWMode ? WS_POPUP : WS_POPUP | WS_VISIBLE;
+    RECT outer = {0, 0, LONG(m_dwCreationWidth), LONG(m_dwCreationHeight)};
+    AdjustWindowRect(&outer, m_dwWindowStyle, FALSE);
+
+    for (DWORD i = 0; i < m_dwNumMonitors; ++i) {
+        MonitorEntry& monitor = m_Monitors[i];
+        if (!monitor.monitor || monitor.adapterOrdinal != int(m_dwCurMonitor))
+            continue;
+        RECT place = monitor.rect;
+        if (!m_bWallpaper && m_dwCurMonitor == 0) {
+            place.right = place.left + (outer.right - outer.left);
+            place.bottom = place.top + (outer.bottom - outer.top);
+        }
+        m_fRefreshRate = float(monitor.refreshRate);
+        m_fFrameLimit = FrameLimitForRefreshRate(monitor.refreshRate);
+        m_hWnd = CreateWindowExA(0, kWindowClass, m_strWindowTitle.c_str(), m_dwWindowStyle, place.left, place.top,
+                                 place.right - place.left, place.bottom - place.top, nullptr, nullptr, g_hInstance,
+                                 nullptr);
+        monitor.window = m_hWnd;
+        if (m_hWnd) {
+            SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, GetClassLongPtrA(m_hWnd, GCLP_HICON));
+            QueryVideoMemoryWmi(monitor.monitor, m_dwVideoMemory);
+        }
+        break;
+    }
+    return S_OK;
+}
+
+void CD3DApplication::CreateBlackWindows()
+{
+    bool mainSkipped = false;
+    for (DWORD i = 0; i < m_dwNumMonitors; ++i) {
+        MonitorEntry& monitor = m_Monitors[i];
+        if (!monitor.monitor)
+            continue;
+        if (!mainSkipped && monitor.adapterOrdinal == int(m_dwCurMonitor)) {
+            mainSkipped = true;
+            continue;
+        }
+        const RECT& r = monitor.rect;
+        monitor.window = CreateWindowExA(WS_EX_TOPMOST, kWindowClass, m_strWindowTitle.c_str(), m_dwWindowStyle,
+                                         r.left, r.top, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                                         g_hInstance, nullptr);
+    }
+}
+
+// ---- Device creation ----
+
+void CD3DApplication::ChooseMultisampling()
+{
+    const AdapterEntry& adapter = m_Adapters[m_dwCurMonitor];
+    const DeviceEntry& device = adapter.devices[adapter.currentDevice];
+    m_d3dpp.MultiSampleType = D3DMULTISAMPLE_NONE;
+    m_d3dpp.MultiSampleQuality = 0;
+    if (m_dwMultisampleMode == 1) {
+        DWORD levels = 0;
+        // No levels, or no answer, means the device offers no non-maskable multisampling.
+        if (SUCCEEDED(m_pD3D->CheckDeviceMultiSampleType(adapter.ordinal, device.deviceType,
+                                                         adapter.desktopMode.Format, m_bWindowed,
+                                                         D3DMULTISAMPLE_NONMASKABLE, &levels)) &&
+            levels > 0) {
+            m_d3dpp.MultiSampleType = D3DMULTISAMPLE_NONMASKABLE;
+            m_d3dpp.MultiSampleQuality = std::min(m_dwMultisampleLevel, levels - 1);
+        }
+    } else if (m_dwMultisampleMode == 2) {
+        const int level = int(m_dwMultisampleLevel);
+        m_d3dpp.MultiSampleType = level <= 0   ? D3DMULTISAMPLE_NONE
+                                  : level == 1 ? D3DMULTISAMPLE_2_SAMPLES
+                                  : level == 2 ? D3DMULTISAMPLE_4_SAMPLES
+                                               : D3DMULTISAMPLE_8_SAMPLES;
+    }
+}
+
+void CD3DApplication::FillPresentParameters(const ModeEntry& mode)
+{
+    const AdapterEntry& adapter = m_Adapters[m_dwCurMonitor];
+    m_d3dpp = {};
+    m_d3dpp.Windowed = m_bWindowed;
+    m_d3dpp.BackBufferCount = 1;
+    m_d3dpp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    m_d3dpp.EnableAutoDepthStencil = m_bUseDepthBuffer && !m_bMultiHead;
+    m_d3dpp.AutoDepthStencilFormat = mode.depthStencilFormat;
+    m_d3dpp.hDeviceWindow = m_hWnd;
+    ChooseMultisampling();
+    m_d3dpp.PresentationInterval = m_bVSync ? D3DPRESENT_INTERVAL_ONE : D3DPRESENT_INTERVAL_IMMEDIATE;
+    if (m_bWindowed) {
+        m_d3dpp.BackBufferWidth = UINT(m_rcWindowClient.right - m_rcWindowClient.left);
+        m_d3dpp.BackBufferHeight = UINT(m_rcWindowClient.bottom - m_rcWindowClient.top);
+        m_d3dpp.BackBufferFormat = adapter.desktopMode.Format;
+    } else {
+        m_d3dpp.BackBufferWidth = mode.width;
+        m_d3dpp.BackBufferHeight = mode.height;
+        m_d3dpp.BackBufferFormat = mode.format;
+        m_d3dpp.FullScreen_RefreshRateInHz = 0;
+    }
+}
+
+void CD3DApplication::PrepareMultiHeadPresentParameters()
+{
+    const UINT heads = m_d3dCaps.NumberOfAdaptersInGroup;
+    m_HeadPresentParams.assign(heads, m_d3dpp);
+    for (UINT head = 0; head < heads; ++head) {
+        if (head == m_dwCurMonitor || head >= m_dwNumAdapters)
+            continue;
+        SelectDisplayModes(head);
+        const AdapterEntry& adapter = m_Adapters[head];
+        const DeviceEntry& device = adapter.devices[adapter.currentDevice];
+        const ModeEntry& mode = device.modes[device.currentMode];
+        D3DPRESENT_PARAMETERS& parameters = m_HeadPresentParams[head];
+        parameters.hDeviceWindow = MonitorWindow(int(head));
+        parameters.BackBufferWidth = mode.width;
+        parameters.BackBufferHeight = mode.height;
+        parameters.BackBufferFormat = mode.format;
+    }
+    m_pPresentParams = m_HeadPresentParams.data();
+    m_hWndFocus = MonitorWindow(0);
+}
+
+HRESULT CD3DApplication::InitializeDevice()
+{
+    AdapterEntry& adapter = m_Adapters[m_dwCurMonitor];
+    DeviceEntry& device = adapter.devices[adapter.currentDevice];
+    const ModeEntry& mode = device.modes[device.currentMode];
+    PrepareDeviceWindow();
+    if (m_bMultiHead)
+        m_bVSync = false;
+    FillPresentParameters(mode);
+
+    UINT ordinal = adapter.ordinal;
+    D3DDEVTYPE deviceType = device.deviceType;
+    DWORD behavior = mode.behavior;
+    for (DWORD a = 0; a < m_dwNumAdapters; ++a) {
+        if (std::strstr(m_Adapters[a].identifier.Description, "PerfHUD")) {
+            ordinal = m_Adapters[a].ordinal;
+            deviceType = D3DDEVTYPE_REF;
+            behavior = D3DCREATE_HARDWARE_VERTEXPROCESSING;
+            break;
+        }
+    }
+
+    if (m_bShowBlackScreens || m_bMultiHead)
+        CreateBlackWindows();
+    if (m_bMultiHead) {
+        behavior |= D3DCREATE_ADAPTERGROUP_DEVICE;
+        PrepareMultiHeadPresentParameters();
+    } else {
+        m_pPresentParams = &m_d3dpp;
+    }
+
+    const HRESULT result = CreateDeviceWithFallbacks(ordinal, deviceType, behavior);
+    if (FAILED(result))
+        return result;
+    return FinishDeviceCreation(deviceType, mode.behavior);
+}
+
+HRESULT CD3DApplication::CreateDeviceWithFallbacks(UINT ordinal, D3DDEVTYPE deviceType, DWORD behavior)
+{
+    auto create = [&](HWND focus, DWORD flags, D3DPRESENT_PARAMETERS* parameters) {
+        return m_pD3D->CreateDevice(ordinal, deviceType, focus, flags, parameters, m_pd3dDevice.Receive());
+    };
+    const auto retry = [](HRESULT result) { return FAILED(result) && result != D3DERR_DEVICELOST; };
+
+    HRESULT result = create(m_hWndFocus, behavior | D3DCREATE_FPU_PRESERVE, m_pPresentParams);
+    if (retry(result) && m_bMultiHead) {
+        LogPrint("ERROR: Failed to create multihead device %s\n", DXGetErrorString(result));
+        result = CreateMultiHeadFallback(ordinal, deviceType, behavior & ~DWORD(D3DCREATE_ADAPTERGROUP_DEVICE));
+        if (retry(result)) {
+            LogPrint("ERROR: Failed to create device in multi head mode: %s\n", DXGetErrorString(result));
+            LogPrint("       Trying to create device when multi head mode is disabled\n");
+            m_bMultiHead = false;
+            m_pPresentParams = &m_d3dpp;
+            m_hWndFocus = MonitorWindow(int(m_dwCurMonitor));
+            result = create(m_hWndFocus, (behavior & ~DWORD(D3DCREATE_ADAPTERGROUP_DEVICE)) | D3DCREATE_FPU_PRESERVE,
+                            &m_d3dpp);
+        }
+    }
+    behavior &= ~DWORD(D3DCREATE_ADAPTERGROUP_DEVICE);
+    if (retry(result) && !m_d3dpp.Windowed) {
+        LogPrint("ERROR: Failed to create device %s\n", DXGetErrorString(result));
+        LogPrint("       Trying to create device in windowed mode\n");
+        m_bWindowed = true;
+        AdapterEntry& adapter = m_Adapters[m_dwCurMonitor];
+        DeviceEntry& device = adapter.devices[adapter.currentDevice];
+        FillPresentParameters(device.modes[device.currentMode]);
+        result = create(m_hWndFocus, behavior | D3DCREATE_FPU_PRESERVE, &m_d3dpp);
+    }
+    if (retry(result)) {
+        LogPrint("ERROR: Failed to create device %s\n", DXGetErrorString(result));
+        LogPrint("       Trying to create device in 640x480x16 mode\n");
+        AdapterEntry& adapter = m_Adapters[m_dwCurMonitor];
+        DeviceEntry& device = adapter.devices[adapter.currentDevice];
+        m_d3dpp.BackBufferWidth = 640;
+        m_d3dpp.BackBufferHeight = 480;
+        m_d3dpp.BackBufferFormat = D3DFMT_R5G6B5;
+        m_d3dpp.SwapEffect = D3DSWAPEFFECT_COPY;
+        // Multisampling needs the discard swap effect: this last, plainest attempt goes without.
+        m_d3dpp.MultiSampleType = D3DMULTISAMPLE_NONE;
+        m_d3dpp.MultiSampleQuality = 0;
+        result = m_pD3D->CreateDevice(adapter.ordinal, device.deviceType, m_hWndFocus,
+                                      device.modes[device.currentMode].behavior, &m_d3dpp, m_pd3dDevice.Receive());
+        if (SUCCEEDED(result))
+            device.currentMode = FindModeIndex(m_dwCurMonitor, 640, 480, D3DFMT_R5G6B5);
+    }
+    if (FAILED(result)) {
+        LogPrint("Can't CreateDevice: %s!\n", DXGetErrorString(result));
+        return result;
+    }
+    m_CreatedDeviceType = deviceType;
+    return S_OK;
+}
+
+// One windowed device on the chosen monitor, the other heads served by additional swap chains.
+HRESULT CD3DApplication::CreateMultiHeadFallback(UINT ordinal, D3DDEVTYPE deviceType, DWORD behavior)
+{
+    m_bWindowed = true;
+    DispatchWaitingMessages();
+    for (UINT head = 0; head < m_HeadPresentParams.size(); ++head) {
+        D3DDISPLAYMODE desktop = {};
+        m_pD3D->GetAdapterDisplayMode(head, &desktop);
+        D3DPRESENT_PARAMETERS& parameters = m_HeadPresentParams[head];
+        if (parameters.hDeviceWindow)
+            SetWindowPos(parameters.hDeviceWindow, nullptr, 0, 0, int(desktop.Width), int(desktop.Height),
+                         kResizeOnly);
+        parameters.Windowed = TRUE;
+        parameters.BackBufferWidth = desktop.Width;
+        parameters.BackBufferHeight = desktop.Height;
+        parameters.BackBufferFormat = desktop.Format;
+        parameters.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    }
+
+    const AdapterEntry& adapter = m_Adapters[m_dwCurMonitor];
+    m_d3dpp.EnableAutoDepthStencil = m_bUseDepthBuffer;
+    m_d3dpp.BackBufferWidth = UINT(m_rcWindowClient.right - m_rcWindowClient.left);
+    m_d3dpp.BackBufferHeight = UINT(m_rcWindowClient.bottom - m_rcWindowClient.top);
+    m_d3dpp.Windowed = TRUE;
+    m_d3dpp.BackBufferFormat = adapter.desktopMode.Format;
+    m_d3dpp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    m_d3dpp.MultiSampleType = D3DMULTISAMPLE_NONE;
+    m_d3dpp.MultiSampleQuality = 0;
+    m_hWndFocus = MonitorWindow(int(m_dwCurMonitor));
+    HRESULT result = m_pD3D->CreateDevice(ordinal, deviceType, m_hWndFocus, behavior | D3DCREATE_FPU_PRESERVE,
+                                          &m_d3dpp, m_pd3dDevice.Receive());
+    if (FAILED(result))
+        return result;
+
+    for (UINT head = 0; head < m_HeadPresentParams.size(); ++head) {
+        if (head == m_dwCurMonitor)
+            continue;
+        if (m_wNumSwapChains == kMaxSwapChains) {
+            LogPrint("Head %u left out, at most %u additional swap chains\n", head, unsigned(kMaxSwapChains));
+            continue;
+        }
+        result = m_pd3dDevice->CreateAdditionalSwapChain(&m_HeadPresentParams[head],
+                                                         m_pSwapChains[m_wNumSwapChains].Receive());
+        if (FAILED(result)) {
+            // Without every head the group is not served: back to a single device.
+            LogPrint("ERROR: Failed to create additional swap chain\n");
+            for (CComHolder<IDirect3DSwapChain9>& swapChain : m_pSwapChains)
+                swapChain.Reset();
+            m_wNumSwapChains = 0;
+            m_pd3dDevice.Reset();
+            return result;
+        }
+        ++m_wNumSwapChains;
+    }
+    return S_OK;
+}
+
+HRESULT CD3DApplication::FinishDeviceCreation(D3DDEVTYPE deviceType, DWORD behavior)
+{
+    const HWND mainWindow = MonitorWindow(int(m_dwCurMonitor));
+    for (DWORD i = 0; i < m_dwNumMonitors; ++i)
+        if (m_Monitors[i].window && m_Monitors[i].window != mainWindow)
+            ShowWindow(m_Monitors[i].window, SW_SHOWMAXIMIZED);
+
+    DeviceStateManager::GetInstance()->SetDevice(m_pd3dDevice.Get());
+    MouseDevice* mouse = GetMouseDevice();
+    if (mouse->GetDevice()) {
+        mouse->SetDataFormat();
+        mouse->Acquire();
+    }
+
+    m_pd3dDevice->GetDeviceCaps(&m_d3dCaps);
+    m_dwCreateFlags = behavior;
+    m_fScaleX = float(m_d3dpp.BackBufferWidth) / 1024.0f;
+    m_fScaleY = float(m_d3dpp.BackBufferHeight) / 768.0f;
+    const AdapterEntry& adapter = m_Adapters[m_dwCurMonitor];
+    m_strDeviceStats = DeviceStats(adapter.devices[adapter.currentDevice].deviceType, behavior,
+                                   adapter.identifier.Description);
+    LogPrint("Using device: %s\n", m_strDeviceStats.c_str());
+    LogPrint("Available texture memory: %.2f MB\n", m_pd3dDevice->GetAvailableTextureMem() / 1048576.0);
+    LogPrint("\n");
+    CComHolder<IDirect3DSurface9> backBuffer;
+    if (SUCCEEDED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Receive())))
+        backBuffer->GetDesc(&m_d3dsdBackBuffer);
+    backBuffer.Reset();
+
+    if (m_bMultiHead)
+        SetMultiHeadRenderTargets();
+
+    HRESULT result = InitDeviceObjects();
+    m_pGlobalTimer->SetTime(0);
+    m_pGlobalTimer->Pause();
+    LogPrint("Available texture memory: %.2f MB\n", m_pd3dDevice->GetAvailableTextureMem() / 1048576.0);
+    if (FAILED(result)) {
+        LogPrint("Error: InitDeviceObjects FAILED!\n");
+        InvalidateDeviceObjects();
+        DeleteResources();
+        ReleaseDevice();
+        return result;
+    }
+    m_bActive = true;
+    return S_OK;
+}
+
+// The depth surface of the group's size, and the main head's back buffer as render target.
+HRESULT CD3DApplication::SetMultiHeadRenderTargets()
+{
+    const AdapterEntry& adapter = m_Adapters[m_dwCurMonitor];
+    const DeviceEntry& device = adapter.devices[adapter.currentDevice];
+    if (m_bUseDepthBuffer) {
+        RECT size = {};
+        for (DWORD i = 0; i < m_dwNumMonitors; ++i)
+            if (m_Monitors[i].adapterOrdinal == int(m_dwCurMonitor)) {
+                size = m_Monitors[i].rect;
+                break;
+            }
+        CComHolder<IDirect3DSurface9> depth;
+        HRESULT result = m_pd3dDevice->CreateDepthStencilSurface(
+            UINT(size.right - size.left), UINT(size.bottom - size.top), device.modes[device.currentMode].depthStencilFormat,
+            m_d3dpp.MultiSampleType, m_d3dpp.MultiSampleQuality, TRUE, depth.Receive(), nullptr);
+        if (SUCCEEDED(result))
+            result = m_pd3dDevice->SetDepthStencilSurface(depth.Get());
+        if (FAILED(result)) {
+            LogPrint("ERROR: Failed to create depth stencil surface: %s\n", DXGetErrorString(result));
+            std::exit(0);
+        }
+    }
+    if (m_dwCurMonitor == 0)
+        return S_OK;
+    CComHolder<IDirect3DSwapChain9> swapChain;
+    HRESULT result = m_pd3dDevice->GetSwapChain(m_wNumSwapChains ? 0 : m_dwCurMonitor, swapChain.Receive());
+    if (FAILED(result)) {
+        LogPrint("ERROR: Failed to get main swap chain: %s\n", DXGetErrorString(result));
+        return result;
+    }
+    CComHolder<IDirect3DSurface9> backBuffer;
+    result = swapChain->GetBackBuffer(0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Receive());
+    if (FAILED(result)) {
+        LogPrint("ERROR: Failed to get main swap chain back buffer: %s\n", DXGetErrorString(result));
+        return result;
+    }
+    result = m_pd3dDevice->SetRenderTarget(0, backBuffer.Get());
+    if (FAILED(result))
+        LogPrint("ERROR: Failed to set render target for main chain: %s\n", DXGetErrorString(result));
+    return result;
+}

@@ -1,0 +1,105 @@
+// The renderer program run as its users' and the later tests' runs start it: testing runs
+// with shots, the log they leave, and how runs end.
+#include "RunFolder.h"
+
+#include "FrameClockProduct.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kRunTime = 120000;
+
+// Field names of the caps lines, in the order a log reader expects them.
+const char* const kCapsFieldOrder[] = {
+    "Caps", "Caps2", "Caps3", "CursorCaps", "DevCaps", "PrimitiveMiscCaps", "RasterCaps", "ZCmpCaps",
+    "SrcBlendCaps", "DestBlendCaps", "AlphaCmpCaps", "ShadeCaps", "TextureCaps", "TextureFilterCaps",
+    "CubeTextureFilterCaps", "VolumeTextureFilterCaps", "TextureAddressCaps", "VolumeTextureAddressCaps",
+    "LineCaps", "MaxTextureWidth", "MaxTextureHeight", "MaxVolumeExtent", "MaxTextureRepeat",
+    "MaxTextureAspectRatio", "MaxAnisotropy", "MaxVertexW", "GuardBand Left,Top,Right,Botton", "ExtentsAdjust",
+    "StencilCaps", "FVFCaps", "TextureOpCaps", "MaxTextureBlendStages", "MaxSimultaneousTextures",
+    "VertexProcessingCaps", "MaxActiveLights", "MaxUserClipPlanes", "MaxVertexBlendMatrices",
+    "MaxVertexBlendMatrixIndex", "MaxPointSize", "MaxPrimitiveCount", "MaxVertexIndex", "MaxStreams",
+    "MaxStreamStride", "VertexShaderVersion", "MaxVertexShaderConst", "PixelShaderVersion",
+    "PixelShader1xMaxValue", "DevCaps2", "MasterAdapterOrdinal", "AdapterOrdinalInGroup",
+    "NumberOfAdaptersInGroup", "DeclTypes", "NumSimultaneousRTs", "StretchRectFilterCaps", "VS20Caps.Caps",
+    "VS20Caps.DynamicFlowControlDepth", "VS20Caps.NumTemps", "VS20Caps.StaticFlowControlDepth", "PS20Caps.Caps",
+    "PS20Caps.DynamicFlowControlDepth", "PS20Caps.NumTemps", "PS20Caps.StaticFlowControlDepth",
+    "PS20Caps.NumInstructionSlots", "VertexTextureFilterCaps", "MaxVShaderInstructionsExecuted",
+    "MaxPShaderInstructionsExecuted", "MaxVertexShader30InstructionSlots", "MaxPixelShader30InstructionSlots"};
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+size_t Count(const std::string& text, const std::string& what)
+{
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++count;
+    return count;
+}
+
+// The names of the "Name = value" lines after the first "Caps = " line, up to the empty line.
+std::vector<std::string> CapsFieldNames(const std::string& log)
+{
+    std::vector<std::string> names;
+    bool inCaps = false;
+    for (const std::string& line : Lines(log)) {
+        inCaps = inCaps || line.rfind("Caps = ", 0) == 0;
+        if (!inCaps)
+            continue;
+        if (line.empty())
+            break;
+        names.push_back(line.substr(0, line.find(" = ")));
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(RendererTestingRun, ShotsHoldTheFramesOfTheirSceneTimes)
+{
+    // Shots after 2 s, then every 1 s of scene time: frames 50, 75 and 100.
+    const double shotTimes[] = {2.0, 3.0, 4.0};
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        CRunFolder folder("renderer-shots");
+        auto renderer = folder.StartRenderer("/TESTINGMODE=3,2,1");
+        ASSERT_TRUE(renderer->Started());
+        EXPECT_EQ(renderer->Wait(kRunTime), 0u) << folder.Log();
+        for (int shot = 1; shot <= 3; ++shot) {
+            const std::string name = "Lirabelle0" + std::to_string(shot) + ".jpg";
+            const uint32_t expected = FrameClockColour(shotTimes[shot - 1]) & 0x00FFFFFF;
+            const uint32_t centre = folder.ShotCentre(name);
+            EXPECT_TRUE(NearColour(centre, expected, 4))
+                << name << ": " << ColourText(centre) << ", frame colour " << ColourText(expected);
+        }
+        EXPECT_FALSE(folder.Exists("Lirabelle04.jpg"));
+    }
+}
+
+TEST(RendererTestingRun, LogDescribesMonitorDeviceAndCaps)
+{
+    CRunFolder folder("renderer-log");
+    auto renderer = folder.StartRenderer("/TESTINGMODE=1,0,0");
+    ASSERT_TRUE(renderer->Started());
+    ASSERT_EQ(renderer->Wait(kRunTime), 0u);
+    const std::string log = folder.Log();
+    EXPECT_NE(log.find("Monitor 0 found. l: 0 r: 1024 t: 0 b: 768 0 Hz\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nUsing device: HAL (hw vp): NVIDIA GeForce GTX 470\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\nFree video memory: "), std::string::npos);
+    EXPECT_EQ(CapsFieldNames(log), std::vector<std::string>(std::begin(kCapsFieldOrder), std::end(kCapsFieldOrder)));
+    EXPECT_EQ(Count(log, "FinalCleanup\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "Release m_pd3dDevice\n"), 1u) << log;
+    EXPECT_EQ(Count(log, "Release m_pD3D\n"), 1u) << log;
+    EXPECT_TRUE(folder.Exists("Lirabelle01.jpg"));
+}

@@ -1,0 +1,40 @@
+#pragma once
+// A run of a program built on the framework in a folder of its own: its shots and log are
+// read from there. The renderer writes its log where "LogsRootDir" says: the run points it
+// at the folder and puts the value back afterwards.
+
+#include "ChildProcess.h"
+#include "TestFiles.h"
+
+#include <d3d9.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class CRunFolder {
+public:
+    explicit CRunFolder(const std::string& name);
+    ~CRunFolder();
+
+    std::string Path(const std::string& file = "") const { return m_Folder.Path(file); }
+    bool Exists(const std::string& file) const;
+    // The log's text without time prefixes.
+    std::string Log(const std::string& file = "Lirabelle.log") const;
+    // The colour (0xRRGGBB) at the centre of a JPEG shot of the folder; ~0 when unreadable.
+    uint32_t ShotCentre(const std::string& file) const;
+
+    // Starts the renderer in the folder, its log going there too.
+    std::unique_ptr<CChildProcess> StartRenderer(const std::string& arguments);
+    // Starts the framework's test program in the folder with its log there.
+    std::unique_ptr<CChildProcess> StartTestApp(const std::string& arguments);
+
+private:
+    CTempFolder m_Folder;
+    std::string m_SavedLogsRootDir;
+    bool m_HadLogsRootDir = false;
+};
+
+// Channels of two colours differ by at most the tolerance.
+bool NearColour(uint32_t a, uint32_t b, int tolerance);
+std::string ColourText(uint32_t colour);
