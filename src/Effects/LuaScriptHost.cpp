@@ -4,6 +4,7 @@
 #include "Engine/Utils/GlobalOrder.h"
 #include "Engine/Utils/Log.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 
@@ -229,7 +230,12 @@ int LuaVariableIndex(lua_State* state)
 }
 
 void SetRequireStorage(Storage::IStorage* storage) { g_RequireStorage = storage; }
-void AddRequirePattern(const std::string& pattern) { g_RequirePatterns.push_back(pattern); }
+// Every effect manager sets its host up; a pattern is searched once however often it is added.
+void AddRequirePattern(const std::string& pattern)
+{
+    if (std::find(g_RequirePatterns.begin(), g_RequirePatterns.end(), pattern) == g_RequirePatterns.end())
+        g_RequirePatterns.push_back(pattern);
+}
 void ClearLoadedPaths() { g_LoadedPaths.clear(); }
 void SetCurrentVariables(const LuaVariableTable* variables) { g_CurrentVariables = variables; }
 const LuaNameSet& GetMissingVariables() { return g_MissingVariables; }

@@ -45,6 +45,7 @@ protected:
         return meta.GetOutput();
     }
 
-    CTestFolder m_Folder{"LuaLibraries"};
+    // Suites of one program run in parallel in one folder: each process gets its own.
+    CTestFolder m_Folder{"LuaLibraries-" + std::to_string(GetCurrentProcessId())};
     Storage::CDiskStorage m_Storage;
 };
