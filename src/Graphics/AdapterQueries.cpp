@@ -51,30 +51,7 @@ bool FindControllerMemory(IWbemServices* services, const WCHAR* deviceId, DWORD&
     BSTR className = SysAllocString(L"Win32_VideoController");
     HRESULT hr = services->CreateInstanceEnum(className, 0, nullptr, controllers.Receive());
     SysFreeString(className);
-    if (FAILED(hr) || !controllers)
-        return false;
-    controllers->Reset();
-    IWbemClassObject* received[10] = {};
-    ULONG count = 0;
-    controllers->Next(5000, 10, received, &count);
-    CComHolder<IWbemClassObject> objects[10];
-    for (ULONG i = 0; i < count && i < 10; ++i)
-        objects[i].Reset(received[i]);
-    bool found = false;
-    for (ULONG i = 0; i < count && i < 10; ++i) {
-        VARIANT pnp;
-        VariantInit(&pnp);
-        if (!found && SUCCEEDED(objects[i]->Get(L"PNPDeviceID", 0, &pnp, nullptr, nullptr)) && pnp.vt == VT_BSTR &&
-            pnp.bstrVal && std::wcsstr(pnp.bstrVal, deviceId)) {
-            VARIANT memory;
-            VariantInit(&memory);
-            found = SUCCEEDED(objects[i]->Get(L"AdapterRAM", 0, &memory, nullptr, nullptr)) &&
-                    AdapterRamBytes(memory, bytes);
-            VariantClear(&memory);
-        }
-        VariantClear(&pnp);
-    }
-    return found;
+    return SUCCEEDED(hr) && controllers && FindControllerMemory(controllers.Get(), deviceId, bytes);
 }
 
 // Connects to WMI's root\cimv2 and asks it; every interface is released before COM ends.
@@ -124,6 +101,34 @@ void DescribeChannel(DWORD mask, BYTE& shift, BYTE& max, BYTE& loss)
 }
 
 } // namespace
+
+bool FindControllerMemory(IEnumWbemClassObject* controllers, const WCHAR* deviceId, DWORD& bytes)
+{
+    constexpr ULONG kMaxControllers = 10;
+    constexpr LONG kTimeoutMilliseconds = 5000;
+    controllers->Reset();
+    IWbemClassObject* received[kMaxControllers] = {};
+    ULONG count = 0;
+    controllers->Next(kTimeoutMilliseconds, kMaxControllers, received, &count);
+    CComHolder<IWbemClassObject> objects[kMaxControllers];
+    for (ULONG i = 0; i < count && i < kMaxControllers; ++i)
+        objects[i].Reset(received[i]);
+    bool found = false;
+    for (ULONG i = 0; i < count && i < kMaxControllers && !found; ++i) {
+        VARIANT pnp;
+        VariantInit(&pnp);
+        if (SUCCEEDED(objects[i]->Get(L"PNPDeviceID", 0, &pnp, nullptr, nullptr)) && pnp.vt == VT_BSTR &&
+            pnp.bstrVal && std::wcsstr(pnp.bstrVal, deviceId)) {
+            VARIANT memory;
+            VariantInit(&memory);
+            found = SUCCEEDED(objects[i]->Get(L"AdapterRAM", 0, &memory, nullptr, nullptr)) &&
+                    AdapterRamBytes(memory, bytes);
+            VariantClear(&memory);
+        }
+        VariantClear(&pnp);
+    }
+    return found;
+}
 
 HRESULT QueryDisplayDeviceId(HMONITOR monitor, WCHAR (&deviceId)[kDisplayDeviceIdLength])
 {

@@ -4,13 +4,16 @@
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Graphics/GammaRamp.h"
 #include "Engine/Graphics/ScreenProjection.h"
+#include "Engine/Utils/ComHolder.h"
 #include "ForwardingDevice.h"
 #include "TestDevice.h"
 
 #include <gtest/gtest.h>
 #include <oleauto.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -181,6 +184,251 @@ TEST(AdapterQueries, VideoMemoryIsNeverAnotherControllersFigure)
     bytes = 12345;
     EXPECT_EQ(QueryVideoMemoryWmi(nobody, bytes), E_FAIL);
     EXPECT_EQ(bytes, 0u);
+}
+
+namespace {
+
+// A real Win32_VideoController row of WMI whose identifier and memory are the test's own:
+// Get answers those two and forwards everything else.
+class CControllerRow : public IWbemClassObject {
+public:
+    CControllerRow(IWbemClassObject* real, const wchar_t* deviceId, LONGLONG memory)
+        : m_Real(CComHolder<IWbemClassObject>::Share(real)), m_DeviceId(deviceId), m_Memory(memory)
+    {
+    }
+
+    ULONG References() const { return m_References; }
+
+    HRESULT STDMETHODCALLTYPE Get(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE* type, LONG* flavor) override
+    {
+        const bool isId = lstrcmpiW(name, L"PNPDeviceID") == 0, isMemory = lstrcmpiW(name, L"AdapterRAM") == 0;
+        if (!isId && !isMemory)
+            return m_Real->Get(name, flags, value, type, flavor);
+        VariantInit(value);
+        if (isId && m_DeviceId) {
+            value->vt = VT_BSTR;
+            value->bstrVal = SysAllocString(m_DeviceId);
+        } else if (isMemory && m_Memory >= 0) {
+            value->vt = VT_I4; // as WMI hands the unsigned figure over
+            value->lVal = LONG(m_Memory);
+        } else {
+            value->vt = VT_NULL;
+        }
+        return S_OK;
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override
+    {
+        if (id != IID_IUnknown && id != IID_IWbemClassObject) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = this;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_References; }
+    ULONG STDMETHODCALLTYPE Release() override { return --m_References; } // the test owns the row
+    HRESULT STDMETHODCALLTYPE GetQualifierSet(IWbemQualifierSet** set) override { return m_Real->GetQualifierSet(set); }
+    HRESULT STDMETHODCALLTYPE Put(LPCWSTR name, LONG flags, VARIANT* value, CIMTYPE type) override
+    {
+        return m_Real->Put(name, flags, value, type);
+    }
+    HRESULT STDMETHODCALLTYPE Delete(LPCWSTR name) override { return m_Real->Delete(name); }
+    HRESULT STDMETHODCALLTYPE GetNames(LPCWSTR qualifier, LONG flags, VARIANT* value, SAFEARRAY** names) override
+    {
+        return m_Real->GetNames(qualifier, flags, value, names);
+    }
+    HRESULT STDMETHODCALLTYPE BeginEnumeration(LONG flags) override { return m_Real->BeginEnumeration(flags); }
+    HRESULT STDMETHODCALLTYPE Next(LONG flags, BSTR* name, VARIANT* value, CIMTYPE* type, LONG* flavor) override
+    {
+        return m_Real->Next(flags, name, value, type, flavor);
+    }
+    HRESULT STDMETHODCALLTYPE EndEnumeration() override { return m_Real->EndEnumeration(); }
+    HRESULT STDMETHODCALLTYPE GetPropertyQualifierSet(LPCWSTR name, IWbemQualifierSet** set) override
+    {
+        return m_Real->GetPropertyQualifierSet(name, set);
+    }
+    HRESULT STDMETHODCALLTYPE Clone(IWbemClassObject** copy) override { return m_Real->Clone(copy); }
+    HRESULT STDMETHODCALLTYPE GetObjectText(LONG flags, BSTR* text) override { return m_Real->GetObjectText(flags, text); }
+    HRESULT STDMETHODCALLTYPE SpawnDerivedClass(LONG flags, IWbemClassObject** made) override
+    {
+        return m_Real->SpawnDerivedClass(flags, made);
+    }
+    HRESULT STDMETHODCALLTYPE SpawnInstance(LONG flags, IWbemClassObject** made) override
+    {
+        return m_Real->SpawnInstance(flags, made);
+    }
+    HRESULT STDMETHODCALLTYPE CompareTo(LONG flags, IWbemClassObject* other) override
+    {
+        return m_Real->CompareTo(flags, other);
+    }
+    HRESULT STDMETHODCALLTYPE GetPropertyOrigin(LPCWSTR name, BSTR* className) override
+    {
+        return m_Real->GetPropertyOrigin(name, className);
+    }
+    HRESULT STDMETHODCALLTYPE InheritsFrom(LPCWSTR ancestor) override { return m_Real->InheritsFrom(ancestor); }
+    HRESULT STDMETHODCALLTYPE GetMethod(LPCWSTR name, LONG flags, IWbemClassObject** in, IWbemClassObject** out) override
+    {
+        return m_Real->GetMethod(name, flags, in, out);
+    }
+    HRESULT STDMETHODCALLTYPE PutMethod(LPCWSTR name, LONG flags, IWbemClassObject* in, IWbemClassObject* out) override
+    {
+        return m_Real->PutMethod(name, flags, in, out);
+    }
+    HRESULT STDMETHODCALLTYPE DeleteMethod(LPCWSTR name) override { return m_Real->DeleteMethod(name); }
+    HRESULT STDMETHODCALLTYPE BeginMethodEnumeration(LONG flags) override
+    {
+        return m_Real->BeginMethodEnumeration(flags);
+    }
+    HRESULT STDMETHODCALLTYPE NextMethod(LONG flags, BSTR* name, IWbemClassObject** in, IWbemClassObject** out) override
+    {
+        return m_Real->NextMethod(flags, name, in, out);
+    }
+    HRESULT STDMETHODCALLTYPE EndMethodEnumeration() override { return m_Real->EndMethodEnumeration(); }
+    HRESULT STDMETHODCALLTYPE GetMethodQualifierSet(LPCWSTR name, IWbemQualifierSet** set) override
+    {
+        return m_Real->GetMethodQualifierSet(name, set);
+    }
+    HRESULT STDMETHODCALLTYPE GetMethodOrigin(LPCWSTR name, BSTR* className) override
+    {
+        return m_Real->GetMethodOrigin(name, className);
+    }
+
+private:
+    CComHolder<IWbemClassObject> m_Real;
+    const wchar_t* m_DeviceId; // null: no value
+    LONGLONG m_Memory;         // negative: no value
+    ULONG m_References = 0;
+};
+
+// The test's controller rows over WMI's first real one, handed out by an enumerator that
+// records how it was asked.
+class CControllerRows : public IEnumWbemClassObject {
+public:
+    CControllerRows()
+    {
+        CoInitialize(nullptr);
+        CComHolder<IWbemLocator> locator;
+        if (FAILED(CoCreateInstance(CLSID_WbemLocator, nullptr, CLSCTX_INPROC_SERVER, IID_IWbemLocator,
+                                    reinterpret_cast<void**>(locator.Receive()))))
+            return;
+        BSTR space = SysAllocString(L"\\\\.\\root\\cimv2");
+        locator->ConnectServer(space, nullptr, nullptr, nullptr, 0, nullptr, nullptr, m_Services.Receive());
+        SysFreeString(space);
+        CComHolder<IEnumWbemClassObject> controllers;
+        BSTR className = SysAllocString(L"Win32_VideoController");
+        if (m_Services)
+            m_Services->CreateInstanceEnum(className, 0, nullptr, controllers.Receive());
+        SysFreeString(className);
+        ULONG count = 0;
+        if (controllers)
+            controllers->Next(WBEM_INFINITE, 1, m_Real.Receive(), &count);
+    }
+    ~CControllerRows()
+    {
+        m_Rows.clear();
+        m_Real.Reset();
+        m_Services.Reset();
+        CoUninitialize();
+    }
+
+    bool IsValid() const { return bool(m_Real); }
+
+    void Add(const wchar_t* deviceId, LONGLONG memory)
+    {
+        m_Rows.push_back(std::make_unique<CControllerRow>(m_Real.Get(), deviceId, memory));
+    }
+
+    bool RowsReleased() const
+    {
+        return std::all_of(m_Rows.begin(), m_Rows.end(), [](const auto& row) { return row->References() == 0; });
+    }
+
+    ULONG m_Asked = 0;
+    LONG m_Timeout = 0;
+    bool m_Reset = false;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE Reset() override
+    {
+        m_Reset = true;
+        m_Next = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Next(LONG timeout, ULONG count, IWbemClassObject** objects, ULONG* returned) override
+    {
+        m_Asked = count;
+        m_Timeout = timeout;
+        *returned = 0;
+        for (; *returned < count && m_Next < m_Rows.size(); ++*returned) {
+            objects[*returned] = m_Rows[m_Next++].get();
+            objects[*returned]->AddRef();
+        }
+        return *returned == count ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE NextAsync(ULONG, IWbemObjectSink*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumWbemClassObject**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Skip(LONG, ULONG) override { return E_NOTIMPL; }
+
+private:
+    CComHolder<IWbemServices> m_Services;
+    CComHolder<IWbemClassObject> m_Real;
+    std::vector<std::unique_ptr<CControllerRow>> m_Rows;
+    size_t m_Next = 0;
+};
+
+} // namespace
+
+// Under Wine no controller's PNPDeviceID holds the display device's identifier, so the
+// matching is shown on rows of the test's own.
+TEST(AdapterQueries, VideoMemoryOfTheFirstControllerThatNamesTheDevice)
+{
+    const wchar_t* kDevice = L"PCI\\VEN_1002&DEV_6719";
+    const wchar_t* kRow = L"PCI\\VEN_1002&DEV_6719&SUBSYS_03121002&REV_00\\4&1D5B0A5&0&0010";
+    const wchar_t* kOther = L"PCI\\VEN_10DE&DEV_06CD&SUBSYS_079F10DE&REV_A3\\4&2A4D2C9&0&0008";
+    struct CRow {
+        const wchar_t* deviceId;
+        LONGLONG memory; // negative: no value
+    };
+    struct CCase {
+        const char* what;
+        std::vector<CRow> rows;
+        bool found;
+        DWORD bytes;
+    };
+    const CCase cases[] = {
+        {"the row that names it, not the one before", {{kOther, 0x40000000}, {kRow, 0x80000000}}, true, 0x80000000u},
+        {"the first of two that name it", {{kRow, 0x10000000}, {kRow, 0x20000000}}, true, 0x10000000u},
+        {"one without memory is passed over", {{kRow, -1}, {nullptr, 0x30000000}, {kRow, 0x20000000}}, true,
+         0x20000000u},
+        {"none names it", {{kOther, 0x40000000}, {nullptr, 0x40000000}}, false, 12345u},
+        {"no rows", {}, false, 12345u},
+        {"the eleventh is never read",
+         {{kOther, 1}, {kOther, 1}, {kOther, 1}, {kOther, 1}, {kOther, 1}, {kOther, 1}, {kOther, 1}, {kOther, 1},
+          {kOther, 1}, {kOther, 1}, {kRow, 0x20000000}},
+         false, 12345u},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CControllerRows rows;
+        ASSERT_TRUE(rows.IsValid());
+        for (const CRow& row : c.rows)
+            rows.Add(row.deviceId, row.memory);
+        DWORD bytes = 12345;
+        EXPECT_EQ(FindControllerMemory(&rows, kDevice, bytes), c.found);
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_TRUE(rows.m_Reset);
+        EXPECT_EQ(rows.m_Asked, 10u);
+        EXPECT_EQ(rows.m_Timeout, 5000);
+        EXPECT_TRUE(rows.RowsReleased());
+    }
 }
 
 TEST(AdapterQueries, AdapterRamOfEverySize)

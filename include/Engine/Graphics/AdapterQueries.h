@@ -6,6 +6,7 @@
 
 #include <ddraw.h>
 #include <oaidl.h>
+#include <wbemidl.h>
 
 constexpr size_t kDisplayDeviceIdLength = 512;
 
@@ -17,6 +18,11 @@ HRESULT QueryDisplayDeviceId(HMONITOR monitor, WCHAR (&deviceId)[kDisplayDeviceI
 // monitor's device identifier. E_FAIL with 0 bytes when the identifier or the controller cannot
 // be found: never the figure of some other controller.
 HRESULT QueryVideoMemoryWmi(HMONITOR monitor, DWORD& bytes);
+
+// The AdapterRAM of the first of at most ten Win32_VideoController rows of the enumeration
+// whose PNPDeviceID contains the device identifier (a row whose AdapterRAM holds no number is
+// passed over); false when none has it.
+bool FindControllerMemory(IEnumWbemClassObject* controllers, const WCHAR* deviceId, DWORD& bytes);
 
 // The byte count of an AdapterRAM value as WMI hands it over; false when it holds no number.
 bool AdapterRamBytes(const VARIANT& value, DWORD& bytes);
