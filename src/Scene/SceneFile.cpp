@@ -20,7 +20,10 @@ std::unique_ptr<Scene> ParseSceneFile(const char* name, bool* complete)
         StorageFileInputStream input(file);
         google::protobuf::io::CodedInputStream coded(&input);
         coded.SetTotalBytesLimit(kSceneFileByteLimit);
-        parsed = scene->ParseFromCodedStream(&coded);
+        // A zero byte or an end-group tag where a field should start ends the parse early
+        // but successfully: what follows would be dropped unnoticed, so the whole file must
+        // have been read.
+        parsed = scene->ParseFromCodedStream(&coded) && coded.ConsumedEntireMessage();
     }
     storage->Close(file);
     if (!parsed)

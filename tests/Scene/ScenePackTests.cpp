@@ -227,6 +227,13 @@ TEST_F(ScenePackFile, WireFormsAndFailures)
         {"truncated length", Field(2, material).substr(0, 10), false, [](const ScenePack::Scene&) {}},
         {"object without a name", Field(3, Field(1, Field(2, "parent"))), false,
          [](const ScenePack::Scene& s) { EXPECT_EQ(s.geomobject(0).object().parentname(), "parent"); }},
+        // Where a top-level field should start: a zero byte, an end-group tag of field 1.
+        {"zero byte between the images and the cameras",
+         Field(1, Field(1, "a.png") + Field(2, "png")) + std::string(1, '\0') + Field(5, Field(1, camera) + Field(2, unpacked)),
+         false, [](const ScenePack::Scene& s) { EXPECT_EQ(s.textureimage_size(), 1); }},
+        {"end-group tag between the images and the cameras",
+         Field(1, Field(1, "a.png") + Field(2, "png")) + Varint(1 << 3 | 4) + Field(5, Field(1, camera) + Field(2, unpacked)),
+         false, [](const ScenePack::Scene& s) { EXPECT_EQ(s.textureimage_size(), 1); }},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.what);
