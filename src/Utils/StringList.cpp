@@ -42,7 +42,9 @@ bool AddPlaylistLines(StringList& list, const std::string& text, const std::stri
             end = text.size();
         std::string line = text.substr(start, end - start);
         start = end + 1;
-        if (line.empty() || line[0] == '#')
+        // A line holding a zero byte names no file: the file system would only see the text
+        // before the zero (and a line of zeros would name the playlist's own folder).
+        if (line.empty() || line[0] == '#' || line.find('\0') != std::string::npos)
             continue;
         if (PathExists(folder + line))
             list.Add(folder + line);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace std::string_literals;
+
 namespace {
 
 std::vector<std::string> Entries(const StringList& list)
@@ -81,6 +83,8 @@ TEST(PlaylistLines, OnlyExistingFilesAndFolders)
         {"carriage return stays part of the line", "a.ogg\r\n" + absolute + "\r\n", prefix, {}},
         {"leading blank stays part of the line", " a.ogg\n", prefix, {}},
         {"duplicates kept", "a.ogg\na.ogg\n", prefix, {prefix + "a.ogg", prefix + "a.ogg"}},
+        {"a zero byte after a name", "a.ogg\0.mp3\n"s + absolute + "\0x\n"s, prefix, {}},
+        {"a line of zero bytes", "\0\0\0\n"s + std::string(1, '\0'), prefix, {}},
     };
     for (const CCase& c : cases) {
         StringList list;
@@ -142,6 +146,7 @@ TEST(PlaylistFiles, EntriesResolvedAgainstTheFilesFolder)
         {"one character more ends the reading", "a.ogg\n" + std::string(kPlaylistLineLimit + 1, '#') + "\nc.ogg\n",
          {music + "a.ogg"}},
         {"empty file", "", {}},
+        {"zero bytes in lines", "a.ogg\0\n\0\0\nc.ogg\n"s, {music + "c.ogg"}},
     };
     for (const CCase& c : cases) {
         std::string path = folder.Write("Music\\list.m3u", c.content);
