@@ -1,12 +1,14 @@
 #include "Engine/Utils/SettingsTree.h"
 
 #include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 Node::Node(SettingsTree* subtree) : m_Subtree(subtree), m_Type(kSubtree) {}
 
@@ -172,6 +174,11 @@ Node ParseLeaf(const std::string& data)
 
 bool SettingsTree::LoadFromRegistry(HKEY root, const char* subkey)
 {
+    return LoadFromRegistry(root, subkey, subkey, 0);
+}
+
+bool SettingsTree::LoadFromRegistry(HKEY root, const char* subkey, const std::string& path, int depth)
+{
     HKEY key;
     if (RegOpenKeyExA(root, subkey, 0, KEY_READ | RegistryViewFlag(m_Use64BitView), &key) != ERROR_SUCCESS)
         return false;
@@ -182,28 +189,36 @@ bool SettingsTree::LoadFromRegistry(HKEY root, const char* subkey)
         return false;
     }
 
-    char name[kRegistryBufferSize];
-    for (DWORD index = 0; RegEnumKeyA(key, index, name, sizeof name) == ERROR_SUCCESS; ++index) {
+    // The buffers live on the heap: the load goes down one call per nested key.
+    std::vector<char> name(kRegistryBufferSize);
+    for (DWORD index = 0; RegEnumKeyA(key, index, name.data(), kRegistryBufferSize) == ERROR_SUCCESS; ++index) {
+        const std::string childPath = path + "\\" + name.data();
+        if (depth + 1 > kMaxSettingsDepth) {
+            LogPrint("Settings key %s lies deeper than %d levels and is not read\n", childPath.c_str(),
+                     kMaxSettingsDepth);
+            continue;
+        }
         // Names are looked up whole: a "/" in a registry name is part of the name.
-        Node& node = m_Nodes[name];
+        Node& node = m_Nodes[name.data()];
         if (!node.GetSubtree())
             node = Node(new SettingsTree);
-        if (!node.GetSubtree()->LoadFromRegistry(key, name)) {
+        if (!node.GetSubtree()->LoadFromRegistry(key, name.data(), childPath, depth + 1)) {
             RegCloseKey(key);
             return false;
         }
     }
 
-    BYTE data[kRegistryBufferSize];
+    std::vector<BYTE> data(kRegistryBufferSize);
     for (DWORD index = 0; index < valueCount; ++index) {
-        DWORD nameLength = sizeof name;
-        DWORD dataSize = sizeof data;
+        DWORD nameLength = kRegistryBufferSize;
+        DWORD dataSize = kRegistryBufferSize;
         DWORD type;
-        if (RegEnumValueA(key, index, name, &nameLength, nullptr, &type, data, &dataSize) != ERROR_SUCCESS)
+        if (RegEnumValueA(key, index, name.data(), &nameLength, nullptr, &type, data.data(), &dataSize) !=
+            ERROR_SUCCESS)
             continue;
-        Node leaf = ParseLeaf(RegistryText(data, dataSize));
+        Node leaf = ParseLeaf(RegistryText(data.data(), dataSize));
         if (leaf.GetType() != Node::kNone)
-            m_Nodes[name] = std::move(leaf);
+            m_Nodes[name.data()] = std::move(leaf);
     }
     RegCloseKey(key);
     return true;

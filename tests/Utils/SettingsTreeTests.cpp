@@ -1,3 +1,4 @@
+#include "Engine/Utils/Log.h"
 #include "Engine/Utils/SettingsTree.h"
 
 #include "TestRegistryKey.h"
@@ -250,4 +251,42 @@ TEST(SettingsTreeLoad, RawValuesWrittenByAnotherProgram)
         EXPECT_EQ(text, c.text) << c.name;
     }
     EXPECT_EQ(tree.At("Music/Volume").GetInt(), 70);
+}
+
+// Windows allows keys 512 levels deep; settings are a few levels deep. Keys below the depth
+// bound are left out with a log line, and everything else still loads.
+TEST(SettingsTreeLoad, KeysNestedHundredsDeep)
+{
+    CTestRegistryKey key("SettingsDeep");
+    key.WriteRaw("Width", "2: 800");
+    constexpr int kLevels = 500;
+    HKEY level;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.Path().c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &level,
+                              nullptr),
+              ERROR_SUCCESS);
+    std::string path;
+    for (int depth = 1; depth <= kLevels; ++depth) {
+        HKEY child;
+        ASSERT_EQ(RegCreateKeyExA(level, "d", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &child, nullptr), ERROR_SUCCESS)
+            << depth;
+        RegCloseKey(level);
+        level = child;
+        path += depth == 1 ? "d" : "/d";
+        const std::string value = "2: " + std::to_string(depth);
+        RegSetValueExA(level, "Depth", 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                       DWORD(value.size() + 1));
+    }
+    RegCloseKey(level);
+
+    SettingsTree tree;
+    const size_t logStart = g_Log.GetText().size();
+    ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, key.Path().c_str()));
+    EXPECT_EQ(tree.At("Width").GetInt(), 800);
+    std::string deepest;
+    for (int depth = 1; depth <= SettingsTree::kMaxSettingsDepth; ++depth)
+        deepest += depth == 1 ? "d" : "/d";
+    EXPECT_EQ(tree.At(deepest + "/Depth").GetInt(), SettingsTree::kMaxSettingsDepth);
+    EXPECT_FALSE(tree.HasType(deepest + "/d", Node::kSubtree));
+    const std::string log = g_Log.GetText().substr(logStart);
+    EXPECT_NE(log.find("lies deeper than 32 levels and is not read\n"), std::string::npos) << log;
 }

@@ -62,12 +62,17 @@ public:
     bool HasType(const std::string& path, int type) const;
 
     bool SaveToRegistry(HKEY root, const char* subkey) const;
-    // Merges the registry over the tree: names the registry lacks keep their values.
+    // Merges the registry over the tree: names the registry lacks keep their values. Keys
+    // nested deeper than kMaxSettingsDepth below the subkey are left out with a log line.
     bool LoadFromRegistry(HKEY root, const char* subkey);
+
+    static constexpr int kMaxSettingsDepth = 32;
 
     const std::map<std::string, Node>& Nodes() const { return m_Nodes; }
 
 private:
+    bool LoadFromRegistry(HKEY root, const char* subkey, const std::string& path, int depth);
+
     std::map<std::string, Node> m_Nodes;
     bool m_Use64BitView;
 };
