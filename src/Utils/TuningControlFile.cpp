@@ -153,7 +153,6 @@ bool TuningControl::CStructLoader::ParseDeclaration(CTuningScanner& scanner)
 {
     if (!scanner.Literal("%"))
         return false;
-    m_NameParts.clear();
     m_Info.m_IsArray = false;
     if (!ParseName(scanner))
         return false;
@@ -174,6 +173,7 @@ bool TuningControl::CStructLoader::ParseCurrentPath(CTuningScanner& scanner)
 
 bool TuningControl::CStructLoader::ParseDottedName(CTuningScanner& scanner)
 {
+    m_NameParts.clear();
     std::string part;
     if (!scanner.NamePart(part))
         return false;
@@ -184,6 +184,8 @@ bool TuningControl::CStructLoader::ParseDottedName(CTuningScanner& scanner)
             scanner.SetPosition(save);
             return true;
         }
+        if (m_NameParts.size() == kMaxNameDepth)
+            return false;
         m_NameParts.push_back(part);
     }
 }

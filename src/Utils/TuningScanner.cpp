@@ -128,7 +128,9 @@ bool CTuningScanner::Real(double& number)
         int power = 0;
         if (!LexemeInteger(power))
             return fail();
-        value *= std::pow(10.0, static_cast<double>(power));
+        // Zero stays zero whatever the exponent: 0 x 10^400 would be 0 x infinity, not a number.
+        if (value != 0.0)
+            value *= std::pow(10.0, static_cast<double>(power));
     }
     number = value;
     return true;

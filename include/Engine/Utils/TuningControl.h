@@ -27,8 +27,10 @@
 class CachedText;
 class CTuningScanner;
 
-// The lines of a text file read through the main storage; none when it cannot be opened.
-std::vector<std::string> ReadStringsFile(const std::string& name);
+// Hands the lines of a text file read through the main storage to onLine, one at a time,
+// until it answers false; holds no more than the file's text. False, with a log line, when
+// the file cannot be opened.
+bool ReadStringsFile(const std::string& name, const std::function<bool(const std::string&)>& onLine);
 
 class TuningControl {
 public:
@@ -359,6 +361,10 @@ public:
     using Vector3Callback = std::function<void(float, float, float)>;
     using Vector4Callback = std::function<void(float, float, float, float)>;
     using Vector5Callback = std::function<void(float, float, float, float, float)>;
+
+    // The most levels a name of the parameter file may have: deeper names are refused as
+    // bad lines, since the tree's walks go down one call per level.
+    static constexpr size_t kMaxNameDepth = 32;
 
     static constexpr uint16_t kControlResourceId = 106;
     static constexpr const char* kControlResourceType = "CONTROLFILE";

@@ -4,6 +4,7 @@
 #include "Engine/Storage/DiskStorage.h"
 
 #include <gtest/gtest.h>
+#include <psapi.h>
 
 #include <fstream>
 #include <sstream>
@@ -108,6 +109,7 @@ TEST(TuningFileLines, StatementsDiagnosticsAndEffects)
         {{"a 1e3", "b -.5", "c 5.", "d -2.5e-1", "e +1E+1", "f 1.5e"}, 1, false,
          "a: 1000\nb: -0.5\nc: 5\nd: -0.25\ne: 10\n", ""},
         {{"b .5"}, 1, false, "", ""}, // the name b.5 without a value
+        {{"a 0e400", "b -0.0e999", "c 0e-400"}, 1, true, "a: 0\nb: -0\nc: 0\n", ""},
         {{"s1 1 0.1", "s2 1 0.01", "s3 1 0.001", "s4 1 0.05", "s5 1 5", "s6 1 10", "s7 1 0", "s8 1 -1",
           "s9 1 1e-11", "s10 1 100"},
          1, true, "s1: 1 step -1\ns2: 1 step -2\ns3: 1 step -3\ns4: 1 step -1\ns5: 1\ns6: 1 step 1\ns7: 1\n"
@@ -209,6 +211,69 @@ TEST(TuningFileLoad, StringsFileComesThroughTheMainStorage)
     EXPECT_TRUE(missing.LoadStringsFile("absent.txt", 1));
     EXPECT_EQ(log.Text(), "Error: Failed to open strings file name \"absent.txt\".\n");
     Storage::CMainStorage::GetInstance()->RemoveStorage(&disk);
+}
+
+namespace {
+
+// A dotted name of the given number of levels.
+std::string DeepName(size_t levels)
+{
+    std::string name = "n";
+    for (size_t level = 1; level < levels; ++level)
+        name += ".n";
+    return name;
+}
+
+} // namespace
+
+// Walks of the tree go down one call per level, and placing the cursor costs time that grows
+// with the cube of the depth: a name deeper than the bound is a bad line.
+TEST(TuningFileLoad, NamesDeeperThanTheBoundAreRefused)
+{
+    CScratchFolder folder("TuningDeepNames");
+    const std::string deepest = DeepName(TuningControl::kMaxNameDepth);
+    const std::string tooDeep = DeepName(TuningControl::kMaxNameDepth + 1);
+    WriteBinary(folder.File("values.txt"),
+                deepest + " 1\n" + tooDeep + " 2\n%" + tooDeep + "\n(" + tooDeep + ")\n(" + deepest + ")\n");
+    TuningControl control;
+    CLogWatch log;
+    EXPECT_FALSE(control.LoadFile(folder.File("values.txt"), 1));
+    EXPECT_EQ(DescribeTree(control.GetRoot()), deepest + ": 1\n");
+    EXPECT_EQ(log.Text(), Cp1251("ошибка описания параметра в строке 2 '") + tooDeep + " 2\n'\n" +
+                              Cp1251("ошибка описания параметра в строке 3 '%") + tooDeep + "\n'\n" +
+                              Cp1251("ошибка описания параметра в строке 4 '(") + tooDeep + ")\n'\n");
+    EXPECT_EQ(control.GetCurrentPath(), deepest);
+
+    // Lines read through the main storage have no length limit: tens of thousands of levels.
+    WriteBinary(folder.File("strings.txt"), "a 1\n" + DeepName(20000) + " 1\n");
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.File(""));
+    Storage::CMainStorage::GetInstance()->AddStorage(&disk, true);
+    TuningControl strings;
+    EXPECT_FALSE(strings.LoadStringsFile("strings.txt", 1));
+    EXPECT_EQ(DescribeTree(strings.GetRoot()), "a: 1\n");
+    Storage::CMainStorage::GetInstance()->RemoveStorage(&disk);
+}
+
+// A file of nothing but line feeds holds no more than its text while it is read.
+TEST(TuningFileLoad, StringsFileOfEmptyLines)
+{
+    CScratchFolder folder("TuningEmptyLines");
+    constexpr size_t kBytes = 32 << 20;
+    WriteBinary(folder.File("feeds.txt"), std::string(kBytes, '\n'));
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.File(""));
+    Storage::CMainStorage::GetInstance()->AddStorage(&disk, true);
+    PROCESS_MEMORY_COUNTERS before = {}, after = {};
+    before.cb = after.cb = sizeof(PROCESS_MEMORY_COUNTERS);
+    ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof(before)));
+    TuningControl control;
+    EXPECT_TRUE(control.LoadStringsFile("feeds.txt", 1));
+    ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof(after)));
+    Storage::CMainStorage::GetInstance()->RemoveStorage(&disk);
+    EXPECT_EQ(DescribeTree(control.GetRoot()), "");
+    EXPECT_LT(after.PeakWorkingSetSize - before.PeakWorkingSetSize, 4 * kBytes)
+        << before.PeakWorkingSetSize << " before, " << after.PeakWorkingSetSize << " after";
 }
 
 TEST(TuningFileLoad, CursorStandsOnTheCurrentPath)
