@@ -28,5 +28,7 @@ function(lirabelle_add_gtest target)
     list(GET parts 1 pattern)
     add_test(NAME ${target}.${suite} COMMAND ${target} --gtest_filter=${pattern}
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    # The program must report that it finished its tests (see scripts/wine-exec.sh).
+    set_tests_properties(${target}.${suite} PROPERTIES ENVIRONMENT LIRABELLE_CHECK_FINISHED=1)
   endforeach()
 endfunction()

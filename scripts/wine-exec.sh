@@ -1,7 +1,23 @@
 #!/usr/bin/env bash
 # Runs a Windows program in the Wine session that test.sh or run.sh started.
+# With LIRABELLE_CHECK_FINISHED set (every test program of the build), the program must also
+# say that it got to the end of its tests: one that dies on the way with exit code 0, as Wine
+# lets a stack overflow end it, fails.
 if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
   echo "wine-exec: no Wine session; run the tests through ./test.sh" >&2
   exit 125
 fi
-exec "${WINE_BIN:-/usr/lib/wine/wine64}" "$@"
+wine=${WINE_BIN:-/usr/lib/wine/wine64}
+if [ -z "${LIRABELLE_CHECK_FINISHED:-}" ]; then
+  exec "$wine" "$@"
+fi
+marker=$(mktemp)
+rm -f "$marker"
+LIRABELLE_TESTS_FINISHED="Z:${marker//\//\\}" "$wine" "$@"
+status=$?
+if [ "$status" -eq 0 ] && [ ! -e "$marker" ]; then
+  echo "wine-exec: $(basename "$1") ended with exit code 0 before it finished its tests" >&2
+  status=1
+fi
+rm -f "$marker"
+exit "$status"
