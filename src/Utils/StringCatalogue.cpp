@@ -4,6 +4,10 @@
 
 #include <tinyxml.h>
 
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
 std::wstring CodepageToWide(const std::string& text, unsigned codepage)
 {
     if (text.empty())
@@ -61,6 +65,68 @@ bool SelectByTag(const std::vector<const TiXmlElement*>& elements, const std::st
     return false;
 }
 
+// The XML parser goes down one call per nested element: a document nested deeper than this
+// is refused before it is parsed. The catalogue itself is four levels deep.
+constexpr size_t kMaxElementDepth = 64;
+
+size_t SkipPast(const std::string& text, size_t from, const char* end)
+{
+    const size_t found = text.find(end, from);
+    return found == std::string::npos ? text.size() : found + std::strlen(end);
+}
+
+// Whether no element of the text lies deeper than the bound. Comments, CDATA sections,
+// declarations and quoted attribute values open nothing; an end tag or "/>" closes one.
+bool NestedWithinBound(const std::string& text)
+{
+    size_t depth = 0;
+    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at)) {
+        if (text.compare(at, 4, "<!--") == 0) {
+            at = SkipPast(text, at, "-->");
+        } else if (text.compare(at, 9, "<![CDATA[") == 0) {
+            at = SkipPast(text, at, "]]>");
+        } else if (text.compare(at, 2, "<?") == 0) {
+            at = SkipPast(text, at, "?>");
+        } else if (text.compare(at, 2, "<!") == 0) {
+            at = SkipPast(text, at, ">");
+        } else if (text.compare(at, 2, "</") == 0) {
+            if (depth > 0)
+                --depth;
+            at = SkipPast(text, at, ">");
+        } else {
+            char quote = 0;
+            size_t end = at + 1;
+            for (; end < text.size() && (quote || text[end] != '>'); ++end) {
+                if (quote && text[end] == quote)
+                    quote = 0;
+                else if (!quote && (text[end] == '"' || text[end] == '\''))
+                    quote = text[end];
+            }
+            if (text[end - 1] != '/' && ++depth > kMaxElementDepth)
+                return false;
+            at = end;
+        }
+    }
+    return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& text)
+{
+    std::ifstream file(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return !file.bad();
+}
+
+// Refuses a document nested too deep, with a log line naming where it came from.
+bool CheckNesting(const std::string& text, const std::string& source)
+{
+    if (NestedWithinBound(text))
+        return true;
+    LogPrint("String catalogue %s is nested deeper than %u levels and is not read\n", source.c_str(),
+             static_cast<unsigned>(kMaxElementDepth));
+    return false;
+}
+
 } // namespace
 
 StringCatalogue::StringCatalogue(const std::string& path, int resourceId)
@@ -73,7 +139,9 @@ StringCatalogue::~StringCatalogue() = default;
 
 bool StringCatalogue::LoadDocument(TiXmlDocument& document, const std::string& path, int resourceId) const
 {
-    if (!path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES && document.LoadFile(path))
+    std::string fileText;
+    if (!path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES &&
+        ReadWholeFile(path, fileText) && CheckNesting(fileText, path) && document.LoadFile(path))
         return true;
     HRSRC resource = FindResourceA(nullptr, MAKEINTRESOURCEA(resourceId), RT_RCDATA);
     DWORD size = resource ? SizeofResource(nullptr, resource) : 0;
@@ -82,6 +150,8 @@ bool StringCatalogue::LoadDocument(TiXmlDocument& document, const std::string& p
     if (!bytes)
         return false;
     std::string text(static_cast<const char*>(bytes), size);
+    if (!CheckNesting(text, "resource " + std::to_string(resourceId)))
+        return false;
     try {
         document.Parse(text.c_str());
     } catch (...) {

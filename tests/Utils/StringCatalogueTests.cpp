@@ -171,6 +171,49 @@ TEST(CatalogueWithoutDocument, TranslatesNothingAndLogsNothing)
 
 namespace {
 
+// The fixture with a chain of nested elements inside a Var of the first text block, and a
+// comment full of start tags before the first block.
+std::string FixtureWithNesting(size_t chain)
+{
+    std::string nested;
+    for (size_t i = 0; i < chain; ++i)
+        nested += "<e>";
+    for (size_t i = 0; i < chain; ++i)
+        nested += "</e>";
+    std::string text = kFixture;
+    text.insert(text.find(" <TextBlock"), "<!-- " + std::string(500, '<') + "<a><b><c> -->\n");
+    text.insert(text.find("</Var>"), nested);
+    return text;
+}
+
+} // namespace
+
+// The XML parser goes down one call per nested element: documents nested deeper than the
+// bound are refused with a log line before they are parsed, where the deepest catalogue
+// element (Root, TextBlock, Var, and then the chain) may stand 64 levels deep.
+TEST(CatalogueNesting, DocumentsNestedTooDeepAreRefused)
+{
+    CTempFolder folder("NestedCatalogue");
+    const std::string deepest = folder.Write("Deepest.xml", FixtureWithNesting(61));
+    const std::string tooDeep = folder.Write("TooDeep.xml", FixtureWithNesting(62));
+    const std::string tenThousand = folder.Write("TenThousand.xml", FixtureWithNesting(10000));
+    struct CCase {
+        std::string path;
+        bool loads;
+    };
+    for (const CCase& c : {CCase{deepest, true}, CCase{tooDeep, false}, CCase{tenThousand, false}}) {
+        const size_t logStart = g_Log.GetText().size();
+        StringCatalogue catalogue(c.path, 4711);
+        EXPECT_EQ(catalogue.GetLanguageTag(), c.loads ? "en" : "") << c.path;
+        const bool logged = g_Log.GetText().find("String catalogue " + c.path +
+                                                     " is nested deeper than 64 levels and is not read\n",
+                                                 logStart) != std::string::npos;
+        EXPECT_EQ(logged, !c.loads) << c.path;
+    }
+}
+
+namespace {
+
 // An in-memory dialog template: caption and controls of the given window classes (0x0080
 // button, 0x0082 static).
 std::vector<WORD> DialogTemplate(const wchar_t* caption, std::initializer_list<std::pair<WORD, const wchar_t*>> items)
