@@ -55,6 +55,17 @@ public:
         return value;
     }
 
+    // A volatile key below the test's key: no lasting key can be created under it, so every
+    // write below it fails for real.
+    void CreateVolatile(const std::string& below) const
+    {
+        HKEY key;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, Path(below).c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS,
+                            nullptr, &key, nullptr) != ERROR_SUCCESS)
+            throw std::runtime_error("cannot create " + Path(below));
+        RegCloseKey(key);
+    }
+
     bool KeyExists(const std::string& below) const
     {
         HKEY key;
