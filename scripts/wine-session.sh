@@ -53,7 +53,25 @@ CONF
 
   "$WINESERVER_BIN" -p </dev/null >/dev/null 2>&1
   "$WINE_BIN" wineboot </dev/null >/dev/null 2>&1
+  _wine_unmanaged_programs "$run"
   export WINE_BIN
+}
+
+# Xvfb has no window manager, and Wine waits two seconds for one whenever a window it hands to
+# the window manager (a full-screen popup, as the renderer's) is hidden. The renderer and the
+# programs that start the framework in their own process run unmanaged.
+_wine_unmanaged_programs() { # run folder
+  local program
+  {
+    echo "REGEDIT4"
+    for program in "Lirabelle 3D Screensaver.exe" FrameworkTestApp.exe ApplicationTests.exe FrameworkBench.exe; do
+      echo
+      echo "[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\$program\\X11 Driver]"
+      echo '"Managed"="N"'
+    done
+  } >"$1/unmanaged.reg"
+  "$WINE_BIN" regedit /S "$(WINEPREFIX=$WINEPREFIX "$WINE_BIN" winepath -w "$1/unmanaged.reg" 2>/dev/null)" \
+    </dev/null >/dev/null 2>&1
 }
 
 wine_session_stop() {

@@ -115,11 +115,16 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter)
 
 } // namespace
 
-std::vector<HWND> CChildProcess::Windows(const char* className) const
+std::vector<HWND> FindTopLevelWindows(DWORD processId, const char* className)
 {
-    CWindowSearch search{m_Process.dwProcessId, className, {}};
+    CWindowSearch search{processId, className, {}};
     EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+std::vector<HWND> CChildProcess::Windows(const char* className) const
+{
+    return FindTopLevelWindows(m_Process.dwProcessId, className);
 }
 
 bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds)

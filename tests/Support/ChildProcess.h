@@ -41,5 +41,8 @@ private:
     PROCESS_INFORMATION m_Process = {};
 };
 
+// The top-level windows of a process with the class name, in z-order.
+std::vector<HWND> FindTopLevelWindows(DWORD processId, const char* className);
+
 // Checks the condition every 10 ms until it holds or the time is up; answers whether it held.
 bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds = 30000);

@@ -321,5 +321,17 @@ private:
 extern HINSTANCE g_hInstance;
 extern CD3DApplication* g_pD3DApp;
 
+// What a program's entry point does with its application class: construct it from the command
+// line, start it, run the loop when the start succeeded (else the exit code is 0), release the
+// device, the Direct3D object and the main window, destroy it. Answers the exit code.
+template <class Application>
+int RunApplication(HINSTANCE instance, const char* commandLine)
+{
+    Application application(commandLine ? commandLine : "");
+    const int exitCode = SUCCEEDED(application.Create(instance)) ? application.Run() : 0;
+    application.ReleaseDeviceAndWindow();
+    return exitCode;
+}
+
 // One full-screen quad of the colour (alpha included) over width × height pixels.
 void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& colour, UINT width, UINT height);

@@ -103,3 +103,35 @@ TEST(RendererTestingRun, LogDescribesMonitorDeviceAndCaps)
     EXPECT_EQ(Count(log, "Release m_pD3D\n"), 1u) << log;
     EXPECT_TRUE(folder.Exists("Lirabelle01.jpg"));
 }
+
+TEST(RendererTestingRun, QuitMessageEndsTheRunWithOne)
+{
+    CRunFolder folder("renderer-quit");
+    // The second shot would come 1000 scene seconds after the first: the quit arrives first.
+    auto renderer = folder.StartRenderer("/TESTINGMODE=3,1,1000");
+    ASSERT_TRUE(renderer->Started());
+    ASSERT_TRUE(WaitFor([&] { return folder.Exists("Lirabelle01.jpg") || !renderer->Running(); }, kRunTime));
+    PostThreadMessageA(renderer->ThreadId(), WM_QUIT, 0, 0);
+    EXPECT_EQ(renderer->Wait(kRunTime), 1u);
+    EXPECT_FALSE(folder.Exists("Lirabelle02.jpg"));
+    const std::string log = folder.Log();
+    EXPECT_NE(log.find("Testing mode: WM_QUIT received, the run stops\n"), std::string::npos) << log;
+    EXPECT_EQ(Count(log, "FinalCleanup\n"), 1u) << log;
+}
+
+TEST(RendererTestingRun, ShotThatCannotBeWrittenEndsTheRunWithOne)
+{
+    CRunFolder folder("renderer-shot-fails");
+    CreateDirectoryA(folder.Path("Lirabelle01.jpg").c_str(), nullptr);
+    auto renderer = folder.StartRenderer("/TESTINGMODE=2,0,1");
+    ASSERT_TRUE(renderer->Started());
+    EXPECT_EQ(renderer->Wait(kRunTime), 1u) << "logged and ended, not a crash";
+    const std::string log = folder.Log();
+    EXPECT_NE(log.find("Testing mode: screenshot \"Lirabelle01.jpg\" failed (Function \"Screenshot\": The file "
+                       "\"Lirabelle01.jpg\" could not be created.), the run stops\n"),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(folder.Exists("Lirabelle02.jpg"));
+    EXPECT_EQ(Count(log, "FinalCleanup\n"), 1u) << log;
+    RemoveDirectoryA(folder.Path("Lirabelle01.jpg").c_str());
+}

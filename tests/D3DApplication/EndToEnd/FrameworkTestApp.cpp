@@ -1,0 +1,113 @@
+// The renderer's interim product with switches a test can set, started by the end-to-end
+// tests as a program of its own:
+//   --log=<path>            the log file
+//   --clear=RRGGBB          clear to this colour instead of the frame clock's
+//   --fade=<level>          keep the fade-in level there (a black fade over the frame)
+//   --splash                fade from a splash target cleared to red instead of the black quad
+//   --fail-frame=<n>        the n-th frame's update fails
+//   --second-window         a second window of the framework's class (as a black window)
+//   --fail-prepare-display  the display set-up fails
+//   --crash-callback=<path> a crash callback that writes the file and returns
+// Other switches (/TESTINGMODE=...) go to the framework.
+#include "FrameClockProduct.h"
+
+#include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Utils/CrashCallback.h"
+#include "Engine/Utils/Log.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string g_CrashMarker;
+
+void WriteCrashMarker()
+{
+    if (FILE* file = std::fopen(g_CrashMarker.c_str(), "wb")) {
+        std::fputs("crash callback\n", file);
+        std::fclose(file);
+    }
+}
+
+// The value of "--name=value" in the command line (quotes removed), or none.
+bool Option(const std::string& commandLine, const std::string& name, std::string& value)
+{
+    const std::string key = "--" + name;
+    size_t at = commandLine.find(key);
+    if (at == std::string::npos)
+        return false;
+    at += key.size();
+    value.clear();
+    if (at < commandLine.size() && commandLine[at] == '=') {
+        ++at;
+        const bool quoted = at < commandLine.size() && commandLine[at] == '"';
+        const size_t end = commandLine.find(quoted ? '"' : ' ', at + quoted);
+        value = commandLine.substr(at + quoted, end == std::string::npos ? std::string::npos : end - at - quoted);
+    }
+    return true;
+}
+
+class CFrameworkTestApp : public CFrameClockProduct {
+public:
+    explicit CFrameworkTestApp(const std::string& commandLine) : CFrameClockProduct(commandLine)
+    {
+        std::string value;
+        if (Option(commandLine, "log", value))
+            g_Log.Open(value.c_str());
+        if (Option(commandLine, "clear", value)) {
+            m_FixedClear = true;
+            m_ClearColour = D3DCOLOR(0xFF000000u | std::strtoul(value.c_str(), nullptr, 16));
+        }
+        if (Option(commandLine, "fade", value))
+            m_Fade = float(std::atof(value.c_str()));
+        m_Splash = Option(commandLine, "splash", value);
+        if (Option(commandLine, "fail-frame", value))
+            m_FailingFrame = DWORD(std::atoi(value.c_str()));
+        m_SecondWindow = Option(commandLine, "second-window", value);
+        m_FailPrepareDisplay = Option(commandLine, "fail-prepare-display", value);
+        if (Option(commandLine, "crash-callback", g_CrashMarker))
+            g_pfnCrashCallback = WriteCrashMarker;
+    }
+
+    HRESULT PrepareDisplay() override { return m_FailPrepareDisplay ? E_FAIL : S_OK; }
+
+    HRESULT InitDeviceObjects() override
+    {
+        if (m_SecondWindow)
+            CreateWindowExA(0, "Direct3D Window", "second", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr,
+                            g_hInstance, nullptr);
+        if (m_Splash) {
+            m_pSplash = std::make_unique<CRenderToTexture>();
+            if (SUCCEEDED(m_pSplash->Init(m_pd3dDevice.Get())) && SUCCEEDED(m_pSplash->BeginRender())) {
+                m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000, 1.0f, 0);
+                m_pSplash->EndRender();
+            }
+        }
+        return S_OK;
+    }
+
+    HRESULT UpdateFrame() override
+    {
+        if (m_dwFrameCount + 1 == m_FailingFrame)
+            return E_FAIL;
+        m_FadeInLevel = m_Fade;
+        return m_FixedClear ? S_OK : CFrameClockProduct::UpdateFrame();
+    }
+
+private:
+    bool m_FixedClear = false;
+    float m_Fade = 1.0f;
+    bool m_Splash = false;
+    DWORD m_FailingFrame = 0;
+    bool m_SecondWindow = false;
+    bool m_FailPrepareDisplay = false;
+};
+
+} // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
+{
+    return RunApplication<CFrameworkTestApp>(instance, commandLine);
+}
