@@ -7,18 +7,11 @@
 // are also shared by name between materials through a program-wide registry that holds a
 // reference of its own and is emptied with the scene's texture cache (CTextureCache::Clear).
 // Cubes are managed-pool textures: a device reset drops nothing. The cameras are published
-// by the scene (not owned) and must stay valid while they are published.
+// by the scene (not owned) with the setters below, next to g_pSceneCamera, and must stay
+// valid while they are published.
 
+#include "Engine/Graphics/MapCamera.h"
 #include "Engine/Graphics/TexMap.h"
-
-// What a map needs of a camera: its view matrix, brought up to date on request. The scene's
-// cameras implement it.
-class IMapCamera {
-public:
-    virtual ~IMapCamera() = default;
-    virtual void UpdateView() = 0;
-    virtual const D3DXMATRIX& GetViewMatrix() const = 0;
-};
 
 class EnvironmentMap : public Map {
 public:

@@ -6,6 +6,7 @@
 // axis. Applying a camera sets VIEW and PROJECTION through the device state manager and
 // publishes the camera and its frustum planes (g_pCurrentCamera, g_CurrentFrustumPlanes).
 
+#include "Engine/Graphics/MapCamera.h"
 #include "Engine/Scene/Object.h"
 
 #include <d3d9.h>
@@ -25,7 +26,7 @@ extern CFrustumPlanes g_CurrentFrustumPlanes;
 // turn toward it, and material parameters and modifiers read it.
 extern Camera* g_pSceneCamera;
 
-class alignas(16) Camera : public Object {
+class alignas(16) Camera : public Object, public IMapCamera {
 public:
     // Field of view π/2, near 10, far 10000, aspect 4:3, perspective.
     explicit Camera(const std::string& name);
@@ -48,7 +49,7 @@ public:
     virtual void SetPosition(const D3DXVECTOR3& position);
     // Runs the field-of-view transition and the height lock, then rebuilds the view from the
     // world matrix or the target, mirrored in mirror mode.
-    virtual void UpdateView();
+    void UpdateView() override;
 
     void UpdateProjection();
     void SetFov(float angle);
@@ -82,7 +83,7 @@ public:
     void SetMirrorMode(bool mirror) { m_MirrorMode = mirror; }
     void SetMirrorPlane(const D3DXPLANE& plane);
 
-    const D3DXMATRIX& GetViewMatrix() const { return m_View; }
+    const D3DXMATRIX& GetViewMatrix() const override { return m_View; }
     const D3DXMATRIX& GetProjectionMatrix() const { return m_Projection; }
     // Update the view first.
     D3DXVECTOR3 GetLookDirection();
