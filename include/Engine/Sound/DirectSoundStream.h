@@ -66,6 +66,7 @@ public:
     DWORD GetBufferSize() const { return m_Caps.dwBufferBytes; }
     WAVEFORMATEX GetFormat(); // as the buffer reports it
     const DSBUFFERDESC& GetDescription() const { return m_Description; }
+    IDirectSoundBuffer* GetSoundBuffer() const { return m_Buffer.Get(); }
     uint32_t GetState();
     DWORD GetWriteCursor();
     uint64_t GetBytesWritten();
