@@ -1,0 +1,148 @@
+// What Wine's DirectSound really played, captured by ALSA's file plugin. The suite runs with
+// an ALSA configuration of its own (tests/Sound/CMakeLists.txt) that writes the default
+// device's output to a WAVE file; every device open starts the file anew. The null device
+// behind it plays faster than real time, so the capture tells pitch and level, not timing.
+
+#include "SoundTestSupport.h"
+
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Sound/OggStream.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+struct CCapture {
+    std::vector<int16_t> samples; // interleaved left, right
+    size_t Frames() const { return samples.size() / 2; }
+};
+
+std::string CaptureFile()
+{
+    const char* unixPath = getenv("LIRABELLE_SOUND_CAPTURE");
+    if (!unixPath)
+        return "";
+    std::string path = std::string("Z:") + unixPath;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+// The capture's samples, from its "data" chunk to the end of the file (the chunk's size is
+// only written when ALSA closes the file).
+CCapture ReadCapture()
+{
+    Bytes file = ReadFileBytes(CaptureFile());
+    CCapture capture;
+    for (size_t at = 12; at + 8 <= file.size();) {
+        uint32_t size;
+        memcpy(&size, file.data() + at + 4, 4);
+        if (memcmp(file.data() + at, "data", 4) == 0) {
+            size_t count = (file.size() - at - 8) / 2;
+            capture.samples.resize(count - count % 2);
+            memcpy(capture.samples.data(), file.data() + at + 8, capture.samples.size() * 2);
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return capture;
+}
+
+size_t FirstSound(const CCapture& capture)
+{
+    for (size_t i = 0; i < capture.samples.size(); ++i)
+        if (capture.samples[i] != 0)
+            return i / 2;
+    return capture.Frames();
+}
+
+// Frequency of one channel from its rising zero crossings over count frames.
+double Frequency(const CCapture& capture, int channel, size_t first, size_t count)
+{
+    size_t crossings = 0, firstCrossing = 0, lastCrossing = 0;
+    for (size_t i = first + 1; i < first + count; ++i) {
+        if (capture.samples[2 * (i - 1) + channel] < 0 && capture.samples[2 * i + channel] >= 0) {
+            if (crossings++ == 0)
+                firstCrossing = i;
+            lastCrossing = i;
+        }
+    }
+    return crossings < 2 ? 0 : (crossings - 1) * 44100.0 / double(lastCrossing - firstCrossing);
+}
+
+double Rms(const CCapture& capture, size_t first, size_t count)
+{
+    double sum = 0;
+    for (size_t i = 2 * first; i < 2 * (first + count); ++i)
+        sum += double(capture.samples[i]) * capture.samples[i];
+    return std::sqrt(sum / (2.0 * count));
+}
+
+// Plays the built-in track through its music track at the volume until six seconds have
+// been decoded (three or more played), then closes the device and reads what it played.
+CCapture CaptureBuiltInTrack(int volume)
+{
+    CCapture capture;
+    {
+        CSoundDeviceRig rig;
+        if (FAILED(rig.result))
+            return capture;
+        CMusicPlayer player;
+        if (!player.AddTrack({"music01.ogg", kBuiltInMusicResource, MusicTrackKind::kOggStream, 0, 100}))
+            return capture;
+        player.SetVolume(volume);
+        player.Play(true, false);
+        MusicTrack* track = player.GetTrack(0);
+        if (!WaitUntil([&] { return track->GetPosition() > 6.0f; }))
+            return capture;
+        track->Stop();
+    }
+    return ReadCapture();
+}
+
+class SoundCapture : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (CaptureFile().empty())
+            GTEST_SKIP() << "runs under its capture configuration only";
+    }
+};
+
+} // namespace
+
+TEST_F(SoundCapture, ToneIsHeardAtItsPitchOnEachSide)
+{
+    {
+        CSoundDeviceRig rig;
+        ASSERT_EQ(rig.result, S_OK);
+        COggStream stream;
+        ASSERT_TRUE(stream.Init() && stream.Open(kToneResource, ""));
+        ASSERT_TRUE(stream.Play(false));
+        ASSERT_TRUE(WaitUntil([&] { return !stream.IsPlaying(); }));
+    }
+    CCapture capture = ReadCapture();
+    size_t first = FirstSound(capture);
+    ASSERT_GE(capture.Frames(), first + 10 * 44100) << "the whole ten seconds were played";
+    size_t middle = first + 2 * 44100;
+    EXPECT_NEAR(Frequency(capture, 0, middle, 5 * 44100), 440.0, 1.0);
+    EXPECT_NEAR(Frequency(capture, 1, middle, 5 * 44100), 660.0, 1.0);
+    // The fixture's level: half of full scale, a sine's RMS of 0.354.
+    EXPECT_NEAR(Rms(capture, middle, 5 * 44100) / 32768, 0.354, 0.02);
+}
+
+TEST_F(SoundCapture, HalfVolumeIsFifteenDecibelsDown)
+{
+    CCapture full = CaptureBuiltInTrack(100);
+    CCapture half = CaptureBuiltInTrack(50);
+    size_t fullStart = FirstSound(full), halfStart = FirstSound(half);
+    ASSERT_GE(full.Frames(), fullStart + 3 * 44100);
+    ASSERT_GE(half.Frames(), halfStart + 3 * 44100);
+    double ratio = Rms(half, halfStart, 2 * 44100) / Rms(full, fullStart, 2 * 44100);
+    EXPECT_NEAR(ratio, 0.177, 0.01) << "-1505 hundredths of a decibel";
+}
