@@ -3,7 +3,9 @@
 #  - the 70 MiB test scene pack loaded through the storage stream against an in-memory
 #    parse of the same bytes (time and peak memory);
 #  - the device state cache: calls that reach the device, and a cached set's cost against
-#    a direct device call.
+#    a direct device call;
+#  - the Ogg Vorbis reader decoding the shipped music track, CPU time per audio second,
+#    against Debian's oggdec on the same file (user + system time, median of runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -13,3 +15,18 @@ trap wine_session_stop EXIT
 wine_session_start "$root/build/wine-bench"
 (cd build/tests/Scene && "$root/scripts/wine-exec.sh" "$root/build/bench/ScenePackBench.exe" scenes/large-70mib.qpk)
 "$root/scripts/wine-exec.sh" "$root/build/bench/DeviceStateBenchmark.exe"
+"$root/scripts/wine-exec.sh" "$root/build/bench/OggDecodeBench.exe" 7
+/usr/bin/python3 - "$root/build/resources/music01.ogg" <<'PY'
+import resource, statistics, subprocess, sys, wave
+track = sys.argv[1]
+subprocess.run(["oggdec", "-Q", "-o", "/tmp/oggdec-bench.wav", track], check=True)
+with wave.open("/tmp/oggdec-bench.wav") as w:
+    seconds = w.getnframes() / w.getframerate()
+runs = []
+for _ in range(7):
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(["oggdec", "-Q", "-o", "/dev/null", track], check=True)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    runs.append((after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1000 / seconds)
+print("oggdec median: %.3f ms CPU per audio second (%s)" % (statistics.median(runs), " ".join("%.3f" % r for r in runs)))
+PY

@@ -180,17 +180,21 @@ bool DirectSoundStream::StopLocked()
     return true;
 }
 
+// The progress up to the stop is counted; a stream whose data had all been played ends instead.
 bool DirectSoundStream::Pause()
 {
     Lock lock(m_Lock);
-    DWORD play = 0;
-    if (!m_Buffer || m_State != kPlaying || !QueryPlayCursor(&play) || m_State != kPlaying)
+    if (!m_Buffer || m_State != kPlaying)
         return false;
     HRESULT hr = m_Buffer->Stop();
     if (FAILED(hr)) {
         LogPrint("m_pSoundBuffer->Stop FAILED: %x\n", unsigned(hr));
         return false;
     }
+    DWORD play = 0;
+    QueryPlayCursor(&play);
+    if (m_State != kPlaying)
+        return false;
     m_State = kPaused;
     return true;
 }
@@ -268,30 +272,6 @@ WAVEFORMATEX DirectSoundStream::GetFormat()
         format = {};
     }
     return format;
-}
-
-uint32_t DirectSoundStream::GetState()
-{
-    Lock lock(m_Lock);
-    return m_State;
-}
-
-DWORD DirectSoundStream::GetWriteCursor()
-{
-    Lock lock(m_Lock);
-    return m_WriteCursor;
-}
-
-uint64_t DirectSoundStream::GetBytesWritten()
-{
-    Lock lock(m_Lock);
-    return m_BytesWritten;
-}
-
-uint64_t DirectSoundStream::GetBytesPlayed()
-{
-    Lock lock(m_Lock);
-    return m_BytesPlayed;
 }
 
 void DirectSoundStream::SetTap(ISoundStreamTap* tap)

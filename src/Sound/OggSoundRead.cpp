@@ -81,13 +81,7 @@ HRESULT COggSoundRead::Open(uint32_t resourceId, const std::string& name)
         return hr;
     }
     vorbis_info* info = ov_info(&m_Decoder, -1);
-    m_Format = {};
-    m_Format.wFormatTag = WAVE_FORMAT_PCM;
-    m_Format.nChannels = static_cast<WORD>(info->channels);
-    m_Format.nSamplesPerSec = static_cast<DWORD>(info->rate);
-    m_Format.wBitsPerSample = 16;
-    m_Format.nBlockAlign = static_cast<WORD>(m_Format.nChannels * 2);
-    m_Format.nAvgBytesPerSec = m_Format.nBlockAlign * m_Format.nSamplesPerSec;
+    m_Format = MakePcmFormat(static_cast<WORD>(info->channels), static_cast<DWORD>(info->rate), 16);
     ogg_int64_t frames = ov_pcm_total(&m_Decoder, -1);
     m_PcmSize = frames > 0 ? static_cast<uint32_t>(frames * m_Format.nBlockAlign) : 0;
     return S_OK;

@@ -3,6 +3,7 @@
 #include "Engine/Utils/ComHolder.h"
 #include "Engine/Utils/DxErr.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Sound/SoundRead.h"
 #include "Engine/Sound/Volume.h"
 
 #include <utility>
@@ -28,18 +29,6 @@ CSoundDeviceState& State()
 {
     static CSoundDeviceState state;
     return state;
-}
-
-WAVEFORMATEX PrimaryFormat()
-{
-    WAVEFORMATEX format = {};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = 44100;
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = 4;
-    format.nAvgBytesPerSec = 176400;
-    return format;
 }
 
 HRESULT Logged(HRESULT hr, const char* what)
@@ -104,7 +93,7 @@ HRESULT CreateDevice(CSoundDeviceState& state, HWND window, DirectSoundCreator c
     state.listenerParameters.dwSize = sizeof state.listenerParameters;
     state.listener->GetAllParameters(&state.listenerParameters);
     state.listenerScenePosition = {};
-    WAVEFORMATEX format = PrimaryFormat();
+    WAVEFORMATEX format = MakePcmFormat(2, 44100, 16);
     if (FAILED(hr = Logged(state.primary->SetFormat(&format), "SetFormat")))
         return hr;
     state.primary->GetVolume(&state.savedPrimaryVolume);
@@ -129,6 +118,21 @@ void ReleaseInterfaces(CSoundDeviceState& state, bool logged)
     if (state.comInitialised)
         CoUninitialize();
     state.comInitialised = false;
+}
+
+using ListenerSetter = HRESULT (STDMETHODCALLTYPE IDirectSound3DListener8::*)(D3DVALUE, DWORD);
+
+// Sets a factor at once; the factor is stored even when the listener refused it.
+HRESULT SetListenerFactor(ListenerSetter set, D3DVALUE DS3DLISTENER::*stored, const char* name, float factor)
+{
+    CSoundDeviceState& state = State();
+    if (!state.listener)
+        return E_FAIL;
+    HRESULT hr = (state.listener.Get()->*set)(factor, DS3D_IMMEDIATE);
+    if (FAILED(hr))
+        LogPrint("  %s error: %s returned %s\n", name, name, DXGetErrorString(hr));
+    state.listenerParameters.*stored = factor;
+    return hr;
 }
 
 } // namespace
@@ -170,26 +174,14 @@ ISoundLoadingProgressHandler* GetSoundLoadingProgressHandler() { return State().
 
 HRESULT SetDistanceFactor(float factor)
 {
-    CSoundDeviceState& state = State();
-    if (!state.listener)
-        return E_FAIL;
-    HRESULT hr = state.listener->SetDistanceFactor(factor, DS3D_IMMEDIATE);
-    if (FAILED(hr))
-        LogPrint("  SetDistanceFactor error: SetDistanceFactor returned %s\n", DXGetErrorString(hr));
-    state.listenerParameters.flDistanceFactor = factor;
-    return hr;
+    return SetListenerFactor(&IDirectSound3DListener8::SetDistanceFactor, &DS3DLISTENER::flDistanceFactor,
+                             "SetDistanceFactor", factor);
 }
 
 HRESULT SetRolloffFactor(float factor)
 {
-    CSoundDeviceState& state = State();
-    if (!state.listener)
-        return E_FAIL;
-    HRESULT hr = state.listener->SetRolloffFactor(factor, DS3D_IMMEDIATE);
-    if (FAILED(hr))
-        LogPrint("  SetRolloffFactor error: SetRolloffFactor returned %s\n", DXGetErrorString(hr));
-    state.listenerParameters.flRolloffFactor = factor;
-    return hr;
+    return SetListenerFactor(&IDirectSound3DListener8::SetRolloffFactor, &DS3DLISTENER::flRolloffFactor,
+                             "SetRolloffFactor", factor);
 }
 
 float GetDistanceFactor()

@@ -14,25 +14,14 @@ class CDirectBuffer {
 public:
     explicit CDirectBuffer(HMMIO file) : m_File(file) {}
 
-    HRESULT Take()
-    {
-        MMRESULT result = mmioGetInfo(m_File, &m_Info, 0);
-        if (result != MMSYSERR_NOERROR) {
-            LogPrint("  WaveReadFile error: mmioGetInfo returned %x\n", result);
-            return E_FAIL;
-        }
-        return S_OK;
-    }
+    HRESULT Take() { return Checked(mmioGetInfo(m_File, &m_Info, 0), "mmioGetInfo"); }
 
     HRESULT Copy(BYTE* destination, UINT size)
     {
         for (UINT done = 0; done < size;) {
             if (m_Info.pchNext == m_Info.pchEndRead) {
-                MMRESULT result = mmioAdvance(m_File, &m_Info, MMIO_READ);
-                if (result != MMSYSERR_NOERROR) {
-                    LogPrint("  WaveReadFile error: mmioAdvance returned %x\n", result);
+                if (FAILED(Checked(mmioAdvance(m_File, &m_Info, MMIO_READ), "mmioAdvance")))
                     return E_FAIL;
-                }
                 if (m_Info.pchNext == m_Info.pchEndRead) {
                     LogPrint("  WaveReadFile error: mmioinfoIn.pchNext == mmioinfoIn.pchEndRead\n");
                     return E_FAIL;
@@ -48,17 +37,17 @@ public:
         return S_OK;
     }
 
-    HRESULT HandBack()
-    {
-        MMRESULT result = mmioSetInfo(m_File, &m_Info, 0);
-        if (result != MMSYSERR_NOERROR) {
-            LogPrint("  WaveReadFile error: mmioSetInfo returned %x\n", result);
-            return E_FAIL;
-        }
-        return S_OK;
-    }
+    HRESULT HandBack() { return Checked(mmioSetInfo(m_File, &m_Info, 0), "mmioSetInfo"); }
 
 private:
+    static HRESULT Checked(MMRESULT result, const char* call)
+    {
+        if (result == MMSYSERR_NOERROR)
+            return S_OK;
+        LogPrint("  WaveReadFile error: %s returned %x\n", call, result);
+        return E_FAIL;
+    }
+
     HMMIO m_File;
     MMIOINFO m_Info = {};
 };
@@ -69,6 +58,18 @@ bool ReadExactly(HMMIO file, void* destination, LONG size)
 }
 
 } // namespace
+
+WAVEFORMATEX MakePcmFormat(WORD channels, DWORD samplesPerSecond, WORD bitsPerSample)
+{
+    WAVEFORMATEX format = {};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = channels;
+    format.nSamplesPerSec = samplesPerSecond;
+    format.wBitsPerSample = bitsPerSample;
+    format.nBlockAlign = static_cast<WORD>(channels * bitsPerSample / 8);
+    format.nAvgBytesPerSec = format.nBlockAlign * samplesPerSecond;
+    return format;
+}
 
 // A non-PCM "fmt " chunk of 16 bytes (a float WAV's, for one) has no extra-byte count; one
 // that names more extra bytes than the chunk holds is refused rather than read past its end.

@@ -11,17 +11,7 @@ namespace {
 
 constexpr DWORD kBufferBytes = 529200; // three seconds of 44100 Hz 16-bit stereo
 
-WAVEFORMATEX CdFormat()
-{
-    WAVEFORMATEX format = {};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = 44100;
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = 4;
-    format.nAvgBytesPerSec = 176400;
-    return format;
-}
+WAVEFORMATEX CdFormat() { return MakePcmFormat(2, 44100, 16); }
 
 // A stream whose play cursor the test moves, over a real buffer.
 class CSteeredStream : public DirectSoundStream {

@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <process.h>
-
-#include <functional>
 
 namespace {
 
@@ -58,21 +55,6 @@ std::vector<size_t> PageOffsets(const Bytes& file)
         at += 27 + segments + body;
     }
     return pages;
-}
-
-bool CompletesInTime(std::function<void()> action)
-{
-    auto procedure = [](void* parameter) -> unsigned {
-        (*static_cast<std::function<void()>*>(parameter))();
-        return 0;
-    };
-    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, procedure, &action, 0, nullptr));
-    if (!thread)
-        return false;
-    bool done = WaitForSingleObject(thread, kBoundedWait) == WAIT_OBJECT_0;
-    if (done)
-        CloseHandle(thread);
-    return done;
 }
 
 } // namespace

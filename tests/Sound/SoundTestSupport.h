@@ -8,6 +8,7 @@
 #include "Engine/Sound/SoundRead.h"
 
 #include <windows.h>
+#include <process.h>
 
 #include <cstdint>
 #include <fstream>
@@ -38,6 +39,22 @@ inline bool WaitUntil(const std::function<bool()>& condition, DWORD limit = kBou
         Sleep(5);
     }
     return condition();
+}
+
+// Runs the action on a thread of its own and waits for it, bounded.
+inline bool CompletesInTime(std::function<void()> action)
+{
+    auto procedure = [](void* parameter) -> unsigned {
+        (*static_cast<std::function<void()>*>(parameter))();
+        return 0;
+    };
+    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, procedure, &action, 0, nullptr));
+    if (!thread)
+        return false;
+    bool done = WaitForSingleObject(thread, kBoundedWait) == WAIT_OBJECT_0;
+    if (done)
+        CloseHandle(thread);
+    return done;
 }
 
 inline Bytes ReadFileBytes(const std::string& path)

@@ -1,15 +1,12 @@
+#include "SoundTestSupport.h"
+
 #include "Engine/Sound/Thread.h"
 
 #include <gtest/gtest.h>
 
-#include <process.h>
-
 #include <atomic>
-#include <functional>
 
 namespace {
-
-constexpr DWORD kBoundedWait = 30000; // far beyond any healthy run; only a hang reaches it
 
 enum class EWork { kSleeps, kSpins };
 
@@ -40,32 +37,6 @@ public:
 private:
     EWork m_Work;
 };
-
-bool WaitUntil(const std::function<bool()>& condition)
-{
-    for (DWORD waited = 0; waited < kBoundedWait; waited += 5) {
-        if (condition())
-            return true;
-        Sleep(5);
-    }
-    return condition();
-}
-
-// Runs the action on a thread of its own and waits for it, bounded.
-bool CompletesInTime(std::function<void()> action)
-{
-    auto procedure = [](void* parameter) -> unsigned {
-        (*static_cast<std::function<void()>*>(parameter))();
-        return 0;
-    };
-    HANDLE thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, procedure, &action, 0, nullptr));
-    if (!thread)
-        return false;
-    bool done = WaitForSingleObject(thread, kBoundedWait) == WAIT_OBJECT_0;
-    if (done)
-        CloseHandle(thread);
-    return done;
-}
 
 } // namespace
 

@@ -67,10 +67,10 @@ public:
     WAVEFORMATEX GetFormat(); // as the buffer reports it
     const DSBUFFERDESC& GetDescription() const { return m_Description; }
     IDirectSoundBuffer* GetSoundBuffer() const { return m_Buffer.Get(); }
-    uint32_t GetState();
-    DWORD GetWriteCursor();
-    uint64_t GetBytesWritten();
-    uint64_t GetBytesPlayed();
+    uint32_t GetState() { return Locked(m_State); }
+    DWORD GetWriteCursor() { return Locked(m_WriteCursor); }
+    uint64_t GetBytesWritten() { return Locked(m_BytesWritten); }
+    uint64_t GetBytesPlayed() { return Locked(m_BytesPlayed); }
 
     void SetTap(ISoundStreamTap* tap);
 
@@ -81,6 +81,13 @@ protected:
     virtual HRESULT ReadPlayCursor(DWORD* play);
 
 private:
+    template <class T>
+    T Locked(const T& member)
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_Lock);
+        return member;
+    }
+
     // All below: the caller holds m_Lock.
     bool QueryPlayCursor(DWORD* play); // adds the progress and stops at the end of the data
     bool StopLocked();

@@ -5,8 +5,10 @@
 // Ownership: the application owns the one music player; the player owns its tracks, each
 // track its back end, and each streaming back end its worker thread (ended and joined when the
 // back end is deleted). The player owns the optional audio library and frees it after its
-// tracks. Nothing here holds Direct3D resources, so a device reset drops nothing. Everything
-// runs on the main thread; the back ends' workers never call into the player.
+// tracks. The DirectSound device the streams play on belongs to the process (SoundDevice.h):
+// it is released after the player. Nothing here holds Direct3D resources, so a device reset
+// drops nothing. Everything runs on the main thread; the back ends' workers never call into
+// the player.
 //
 // Every request (play, stop, next) becomes a sequence of commands; Update executes them until
 // one has to wait (a fade, the end of a track). Fades run on two adjustable local clocks over

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+// An integer PCM format without extra bytes.
+WAVEFORMATEX MakePcmFormat(WORD channels, DWORD samplesPerSecond, WORD bitsPerSample);
+
 class CSoundRead {
 public:
     virtual ~CSoundRead() = default;
