@@ -22,10 +22,9 @@ source scripts/wine-session.sh
 trap wine_session_stop EXIT
 wine_session_start "$PWD/build/run-wine"
 
-# The log goes to the run's folder; no usage analytics from a development run.
+# The log goes to the run's folder (the session has usage analytics off).
 winepath_out=$("$WINE_BIN" winepath -w "$out" 2>/dev/null)
 "$WINE_BIN" reg add 'HKLM\Software\Quillbyte' /v LogsRootDir /t REG_SZ /d "$winepath_out" /f >/dev/null 2>&1
-"$WINE_BIN" reg add 'HKLM\Software\Quillbyte' /v DisableAnalytics /t REG_SZ /d 1 /f >/dev/null 2>&1
 
 echo "run.sh: Lirabelle 3D Screensaver.exe ${switches[*]}"
 set +e

@@ -54,6 +54,9 @@ CONF
   "$WINESERVER_BIN" -p </dev/null >/dev/null 2>&1
   "$WINE_BIN" wineboot </dev/null >/dev/null 2>&1
   _wine_unmanaged_programs "$run"
+  # Programs run here never report to the real analytics service; the analytics tests point a
+  # client of their own at a local server.
+  "$WINE_BIN" reg add 'HKLM\Software\Quillbyte' /v DisableAnalytics /t REG_SZ /d 1 /f </dev/null >/dev/null 2>&1
   export WINE_BIN
 }
 
@@ -64,7 +67,8 @@ _wine_unmanaged_programs() { # run folder
   local program
   {
     echo "REGEDIT4"
-    for program in "Lirabelle 3D Screensaver.exe" FrameworkTestApp.exe ApplicationTests.exe FrameworkBench.exe; do
+    for program in "Lirabelle 3D Screensaver.exe" FrameworkTestApp.exe ApplicationTests.exe FrameworkBench.exe \
+                 RendererAnalyticsTests.exe; do
       echo
       echo "[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\$program\\X11 Driver]"
       echo '"Managed"="N"'

@@ -103,6 +103,8 @@ CD3DApplication::~CD3DApplication()
     CloseIfOpen(m_hMonitorPowerTimerRestartEvent);
     CloseIfOpen(m_hMonitorPowerOffEvent);
     m_pSplash.reset();
+    m_pAnalytics.reset();
+    m_strAnalyticsPage.clear();
     m_pRunTimer.reset();
     DeleteGlobalTimer();
     m_pGlobalTimer = nullptr;
@@ -200,6 +202,9 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
             return result;
         return FailToCrashCallback(kDeviceCreationFailedLine, result);
     }
+
+    if (!IsAnalyticsDisabled(m_strAnalyticsRegistryKey.c_str()))
+        InitUsageAnalytics();
 
     DXUtil::Timer(DXUtil::kTimerStart);
     m_bReady = true;

@@ -1,6 +1,7 @@
 // The main loop, one frame, presenting, the frame limiter and the testing mode.
 #include "Engine/D3DApplication/D3DApp.h"
 
+#include "Engine/Analytics/UsageAnalytics.h"
 #include "Engine/D3DApplication/DXUtil.h"
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Graphics/RenderToTexture.h"
@@ -96,6 +97,8 @@ void CD3DApplication::IdlePass()
 {
     CheckEvents();
     PollMonitorPower();
+    if (m_pAnalytics)
+        KeepUsageAnalyticsAlive(*m_pAnalytics, m_strAnalyticsPage, m_pRunTimer->GetTime(), m_fLastAnalyticsMark);
     if (!m_bActive || !m_bReady) {
         SleepPrecise(100);
         return;

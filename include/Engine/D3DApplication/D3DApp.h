@@ -5,6 +5,8 @@
 // object, the device and its additional swap chains, the program's windows (one per used
 // monitor), the tables of adapters, modes and monitors, the splash render target and the
 // frame, limiter and FPS clocks; it deletes the program-wide frame clock when it is destroyed.
+// It holds the usage-analytics client from the end of start-up until it is destroyed, which
+// sends the session's "end".
 // FinalCleanup (WM_CLOSE, or the end of a testing run) lets the application release what it
 // made on the device, then releases the device and the Direct3D object and clears both
 // pointers, so a second close finds nothing to release. The device state manager receives the
@@ -16,6 +18,8 @@
 // order; start-up and clean-up; device creation; main loop and frame; window messages and the
 // error box; system information; the frame limiter.
 
+#include "Engine/Analytics/AnalyticsIdentity.h"
+#include "Engine/Analytics/GoogleAnalytics4.h"
 #include "Engine/Utils/ComHolder.h"
 
 #include <d3d9.h>
@@ -156,6 +160,9 @@ public:
     // What WinMain does after the loop: reset the device when asked, hide the main window,
     // release what is left, destroy the main window.
     void ReleaseDeviceAndWindow();
+    // Creates and sets up the usage-analytics client once the device exists; the client stays
+    // none when the installation has no client id.
+    void InitUsageAnalytics();
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     // ---- Device creation ----
@@ -266,6 +273,15 @@ public:
     HANDLE m_hMonitorPowerTimerStartEvent = nullptr;
     HANDLE m_hMonitorPowerTimerRestartEvent = nullptr;
     HANDLE m_hMonitorPowerOffEvent = nullptr;
+
+    // Usage analytics: the client (none when off), the page its views name, and the run-timer
+    // time of the last keep-alive. Hits go to the product's collection service and the identity
+    // lives in the product's registry key unless a test names others.
+    std::shared_ptr<GoogleAnalytics4> m_pAnalytics;
+    float m_fLastAnalyticsMark = 0.0f;
+    std::string m_strAnalyticsPage;
+    CAnalyticsOptions m_AnalyticsOptions;
+    std::string m_strAnalyticsRegistryKey = kAnalyticsRegistryKey;
 
     // State
     bool m_bReady = false;
