@@ -5,7 +5,9 @@
 #  - the device state cache: calls that reach the device, and a cached set's cost against
 #    a direct device call;
 #  - the Ogg Vorbis reader decoding the shipped music track, CPU time per audio second,
-#    against Debian's oggdec on the same file (user + system time, median of runs).
+#    against Debian's oggdec on the same file (user + system time, median of runs);
+#  - the renderer framework: start to the first presented frame against a bare program with
+#    the same window and device, and the main loop's rate and processor time at its limit.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,6 +17,7 @@ trap wine_session_stop EXIT
 wine_session_start "$root/build/wine-bench"
 (cd build/tests/Scene && "$root/scripts/wine-exec.sh" "$root/build/bench/ScenePackBench.exe" scenes/large-70mib.qpk)
 "$root/scripts/wine-exec.sh" "$root/build/bench/DeviceStateBenchmark.exe"
+"$root/scripts/wine-exec.sh" "$root/build/bench/FrameworkBench.exe"
 "$root/scripts/wine-exec.sh" "$root/build/bench/OggDecodeBench.exe" 7
 /usr/bin/python3 - "$root/build/resources/music01.ogg" <<'PY'
 import resource, statistics, subprocess, sys, wave

@@ -14,6 +14,7 @@
 
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -40,10 +41,21 @@ CFrameLimiter::CFrameLimiter(std::function<std::unique_ptr<CTimer>()> makeClock)
 
 CFrameLimiter::~CFrameLimiter() = default;
 
-bool CFrameLimiter::IsDue(float framesPerSecond)
+CTimer& CFrameLimiter::Clock()
 {
     if (!m_Clock)
         m_Clock = m_MakeClock ? m_MakeClock() : std::make_unique<CMultimediaTimer>();
+    return *m_Clock;
+}
+
+double CFrameLimiter::SecondsUntilDue(float framesPerSecond)
+{
+    return std::max(0.0, 1.0 / framesPerSecond - Clock().GetTime());
+}
+
+bool CFrameLimiter::IsDue(float framesPerSecond)
+{
+    Clock();
     const double interval = 1.0 / framesPerSecond;
     const double elapsed = m_Clock->GetTime();
     if (elapsed < interval)
@@ -69,6 +81,18 @@ void CD3DApplication::SleepPrecise(DWORD milliseconds)
     if (m_dwTimerResolution)
         timeBeginPeriod(m_dwTimerResolution);
     Sleep(milliseconds);
+    if (m_dwTimerResolution)
+        timeEndPeriod(m_dwTimerResolution);
+}
+
+// One wait instead of a pass per millisecond: input still wakes the loop at once, and the
+// limiter carries whatever the timer overshoots into the next interval.
+void CD3DApplication::WaitForFrameOrMessage()
+{
+    const DWORD milliseconds = std::max<DWORD>(1, DWORD(m_FrameLimiter.SecondsUntilDue(m_fFrameLimit) * 1000.0));
+    if (m_dwTimerResolution)
+        timeBeginPeriod(m_dwTimerResolution);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, milliseconds, QS_ALLINPUT);
     if (m_dwTimerResolution)
         timeEndPeriod(m_dwTimerResolution);
 }
@@ -112,7 +136,7 @@ void CD3DApplication::IdlePass()
         PresentFrame();
         m_bPresentedLast = true;
     } else {
-        SleepPrecise(1);
+        WaitForFrameOrMessage();
         m_bPresentedLast = false;
     }
 }

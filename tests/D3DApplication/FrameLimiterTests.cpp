@@ -55,6 +55,7 @@ TEST(FrameLimiter, StallGivesOneFrameNotABurst)
     now = 0.130; // three and a quarter intervals late
     EXPECT_TRUE(limiter.IsDue(25));
     EXPECT_FALSE(limiter.IsDue(25));
+    EXPECT_NEAR(limiter.SecondsUntilDue(25), 0.030, 1e-6) << "what the loop may wait";
     now = 0.159;
     EXPECT_FALSE(limiter.IsDue(25));
     now = 0.1605; // the quarter interval carried over

@@ -103,8 +103,12 @@ public:
     explicit CFrameLimiter(std::function<std::unique_ptr<CTimer>()> makeClock = {});
     ~CFrameLimiter();
     bool IsDue(float framesPerSecond);
+    // Seconds until the next frame is due (0 when it is); no side effect.
+    double SecondsUntilDue(float framesPerSecond);
 
 private:
+    CTimer& Clock();
+
     std::function<std::unique_ptr<CTimer>()> m_MakeClock;
     std::unique_ptr<CTimer> m_Clock;
 };
@@ -181,6 +185,8 @@ public:
     HRESULT PresentFrame();
     HRESULT PresentOtherHeads();
     void SleepPrecise(DWORD milliseconds);
+    // Waits until the next frame is due or a message arrives, whichever comes first.
+    void WaitForFrameOrMessage();
 
     // ---- Messages and the error box ----
 
