@@ -55,12 +55,18 @@ void Effect::GetConditionNames(std::vector<std::string>& names) const
 
 bool Effect::ConditionsEqual(const std::vector<std::string>& maps) const
 {
-    if (maps.size() != m_Conditions.size())
-        return false;
-    for (const EffectCondition& condition : m_Conditions)
-        if (std::find(maps.begin(), maps.end(), condition.mapName) == maps.end())
-            return false;
-    return true;
+    std::vector<std::string> names;
+    GetConditionNames(names);
+    return SameMapNames(maps, names);
+}
+
+bool SameMapNames(std::vector<std::string> a, std::vector<std::string> b)
+{
+    // Counted, not only looked up: a material that names "Diffuse" twice (its diffuse and its
+    // diffuse-and-alpha slot) is not made for an effect that names it once beside another map.
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    return a == b;
 }
 
 void Effect::ClearContent()

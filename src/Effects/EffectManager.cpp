@@ -131,15 +131,7 @@ std::weak_ptr<Effect> EffectFileEntry::GetEffect()
 
 bool EffectFileEntry::ConditionsMatch(const std::vector<std::string>& maps) const
 {
-    // Both ways: a material that names one map twice ("Diffuse" from its diffuse and its
-    // diffuse-and-alpha slot) must not pass for an effect that needs a map it lacks.
-    auto holdsAll = [](const std::vector<std::string>& list, const std::vector<std::string>& wanted) {
-        for (const std::string& name : wanted)
-            if (std::find(list.begin(), list.end(), name) == list.end())
-                return false;
-        return true;
-    };
-    return maps.size() == m_ConditionMaps.size() && holdsAll(m_ConditionMaps, maps) && holdsAll(maps, m_ConditionMaps);
+    return SameMapNames(maps, m_ConditionMaps);
 }
 
 bool EffectFileEntry::CheckModified()

@@ -90,6 +90,7 @@ TEST_F(EffectManagerFiles, SelectsTheFirstFileByWholeNameAndExactMapSet)
         {"winter.xml", EffectFile("Winter.BasicDiffuse", Maps({"Diffuse"}), "winter")},
         {"mirror.xml", EffectFile("VertexReflectionRefractionSpecular", Maps({"Diffuse", "Environment"}), "mirror")},
         {"broken.xml", "<Effect><Name>BasicBroken</Name>" + Maps({"Bump"}) + "<lua> if a < b then </lua>"},
+        {"twice.xml", EffectFile("BasicTwice", Maps({"Diffuse", "Light", "Diffuse"}), "twice")},
     };
     std::vector<std::string> names;
     for (const auto& [name, text] : files) {
@@ -104,7 +105,8 @@ TEST_F(EffectManagerFiles, SelectsTheFirstFileByWholeNameAndExactMapSet)
     manager.ScanEffectFiles();
     EXPECT_EQ(log.Text(), "EffectManager: can't open effect file gone.xml; it is left out of the index\n");
     EXPECT_EQ(manager.GetIndex().size(), files.size());
-    EXPECT_EQ(manager.GetIndex().back()->GetName(), "BasicBroken") << "indexed by what stands before the damage";
+    EXPECT_EQ(manager.GetIndex()[files.size() - 2]->GetName(), "BasicBroken")
+        << "indexed by what stands before the damage";
 
     struct CCase {
         std::vector<std::string> maps;
@@ -121,6 +123,9 @@ TEST_F(EffectManagerFiles, SelectsTheFirstFileByWholeNameAndExactMapSet)
         {{}, "BasicNo.*", "none"},
         {{"Diffuse"}, "basic.*", "lower"},
         {{"Diffuse"}, "Basic(", "(none)"},
+        // Counted names: one map named twice is not two different maps.
+        {{"Light", "Diffuse", "Diffuse"}, "BasicTwice", "twice"},
+        {{"Light", "Light", "Diffuse"}, "BasicTwice", "(none)"},
     };
     for (const CCase& c : cases)
         EXPECT_EQ(TechniqueOf(manager.FindEffect(c.maps, c.pattern)), c.technique) << c.pattern;

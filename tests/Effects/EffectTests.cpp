@@ -108,6 +108,13 @@ TEST(Effect, ConditionsEqualMeansTheSameMapSet)
     for (const CCase& c : cases)
         EXPECT_EQ(effect.ConditionsEqual(c.maps), c.equal) << c.maps.size();
     EXPECT_TRUE(Effect().ConditionsEqual({}));
+
+    // Names are counted: a map named twice is not a map named once beside another.
+    Effect twice;
+    twice.AddCondition("Diffuse", "");
+    twice.AddCondition("Diffuse", "");
+    EXPECT_FALSE(twice.ConditionsEqual({"Diffuse", "Light"}));
+    EXPECT_TRUE(twice.ConditionsEqual({"Diffuse", "Diffuse"}));
 }
 
 TEST(Effect, ReaderWalksEffectsTechniquesAndPasses)

@@ -48,7 +48,7 @@ public:
     void AddCondition(const char* mapName, const char* type);
     const std::vector<EffectCondition>& GetConditions() const { return m_Conditions; }
     void GetConditionNames(std::vector<std::string>& names) const;
-    // True when the maps are as many as the conditions and hold every condition's map name.
+    // True when the maps are the conditions' map names, each as often, in any order.
     bool ConditionsEqual(const std::vector<std::string>& maps) const;
 
     // Splits the file text into literals and Lua blocks. Without blocks answers false and the
@@ -80,6 +80,9 @@ private:
     bool m_MetaParsed = false;
     std::string m_Path;
 };
+
+// Whether both lists hold the same names, each as often, in any order.
+bool SameMapNames(std::vector<std::string> a, std::vector<std::string> b);
 
 // Expands a meta effect that has not been expanded yet with the given variables (none when
 // null) and reads its output, unless that was done already.

@@ -76,7 +76,7 @@ public:
     bool LoadIndex();
     // The effect, read on first use (a meta effect stays unexpanded).
     std::weak_ptr<Effect> GetEffect();
-    // The maps are as many as the condition's, and each list holds every name of the other.
+    // The maps are the condition's map names, each as often, in any order.
     bool ConditionsMatch(const std::vector<std::string>& maps) const;
     // For a file in the current directory: whether its modification time changed since it
     // was last read (the new time is kept).
