@@ -26,6 +26,13 @@ Camera::Camera(const std::string& name) : Object(name), m_TransitionTimer(-1.0f,
     BuildMirrorMatrices();
 }
 
+Camera::~Camera()
+{
+    DeviceStateManager* manager = DeviceStateManager::GetExistingInstance();
+    if (manager && manager->GetCurrentCamera() == this)
+        manager->SetCurrentCamera(nullptr);
+}
+
 // Direct3D's left-handed projections are undone: perspective far = _43 / (1 − _33) and
 // near = (1 − 1/_33) × far; orthographic near = −_43/_33 and far = 1/_33 + near.
 Camera::Camera(const ScenePack::Camera& message)
@@ -231,6 +238,7 @@ void Camera::Apply(IDirect3DDevice9*)
     g_pCurrentCamera = this;
     UpdateView();
     DeviceStateManager* manager = DeviceStateManager::GetInstance();
+    manager->SetCurrentCamera(this);
     manager->SetTransform(D3DTS_VIEW, &m_View);
     manager->SetTransform(D3DTS_PROJECTION, &m_Projection);
     ComputeFrustumPlanes(m_FrustumPlanes);

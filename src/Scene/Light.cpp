@@ -63,6 +63,12 @@ void Light::SetAttenuation(float constant, float linear, float quadratic)
     m_Light.Attenuation2 = quadratic;
 }
 
+D3DXVECTOR4 Light::GetWorldTranslation() const
+{
+    const D3DXMATRIX& world = GetWorldMatrix();
+    return D3DXVECTOR4(world._41, world._42, world._43, world._44);
+}
+
 bool Light::IsExcluded(const std::string& name) const
 {
     return std::find(m_ExcludedObjects.begin(), m_ExcludedObjects.end(), name) != m_ExcludedObjects.end();

@@ -256,6 +256,7 @@ public:
     explicit CFixedViewCamera(const D3DXMATRIX& view) : m_View(view) {}
     void UpdateView() override { ++updates; }
     const D3DXMATRIX& GetViewMatrix() const override { return m_View; }
+    D3DXVECTOR3 GetWorldPosition() const override { return D3DXVECTOR3(0, 0, 0); }
     int updates = 0;
 
 private:

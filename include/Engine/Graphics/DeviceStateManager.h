@@ -4,8 +4,8 @@
 // of 8 samplers, sends a state only when it changes, and opens nested scopes that put back,
 // when they close, every state changed inside them. It also keeps the transforms (with an
 // optional depth bias on the projection), user clip plane 0, the 8 fixed-function lights,
-// the scene's light list pointer, the video-memory byte counters, and the list of device
-// objects told before every device reset.
+// the scene's light list and current camera, the video-memory byte counters, and the list of
+// device objects told before every device reset.
 //
 // The cache is only true while every change of a cached state goes through the manager.
 
@@ -20,7 +20,8 @@
 #include <vector>
 
 class CDeviceObject;
-class SceneLightList;
+class IMapCamera;
+class ISceneLightList;
 
 // Cached values of one kind of state with their save-and-restore scopes. Every scope level
 // records the value a state had before its first change at that level.
@@ -168,8 +169,12 @@ public:
     // The cached light; an index past the cache answers a disabled light.
     const CLightCacheEntry& GetLightCacheEntry(DWORD index) const;
 
-    void SetSceneLightList(SceneLightList* list) { m_SceneLightList = list; }
-    SceneLightList* GetSceneLightList() const { return m_SceneLightList; }
+    // The light list that set the device's lights last, and the camera applied last: what
+    // material parameters read of the scene. Neither is owned.
+    void SetSceneLightList(ISceneLightList* list) { m_SceneLightList = list; }
+    ISceneLightList* GetSceneLightList() const { return m_SceneLightList; }
+    void SetCurrentCamera(const IMapCamera* camera) { m_CurrentCamera = camera; }
+    const IMapCamera* GetCurrentCamera() const { return m_CurrentCamera; }
 
     // Video-memory byte counters. Code that creates a buffer or texture adds its size to the
     // total and to the counter of its kind; buffer counters fall again on release.
@@ -257,7 +262,8 @@ private:
     int m_EnabledLights = 0;
 
     std::vector<CDeviceObject*> m_DeviceObjects;
-    SceneLightList* m_SceneLightList = nullptr;
+    ISceneLightList* m_SceneLightList = nullptr;
+    const IMapCamera* m_CurrentCamera = nullptr;
 
     D3DXPLANE m_ClipSpacePlane = {0, 0, 0, 0};
     D3DXPLANE m_WorldSpacePlane = {0, 0, 0, 0};

@@ -36,6 +36,8 @@ public:
     // A copy under a new name (see Object's copy), every camera field included.
     Camera(const Camera& source, const std::string& name);
     Camera& operator=(const Camera& source) = default;
+    // A camera that goes stops being the device state manager's current camera.
+    ~Camera() override;
 
     int GetType() const override { return kObjectTypeCamera; }
     // With the swap flag set, the world translation's Y and Z exchanged.

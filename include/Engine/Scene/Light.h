@@ -8,6 +8,7 @@
 // light records true and names itself the manager's current light list, from which material
 // parameters read the lights it applied.
 
+#include "Engine/Graphics/SceneLights.h"
 #include "Engine/Scene/Object.h"
 
 #include <d3d9.h>
@@ -20,7 +21,7 @@ class DeviceStateManager;
 // r, g, b, a of a scene-file colour.
 D3DXCOLOR ColorToFloat4(const ScenePack::Color& colour);
 
-class alignas(16) Light : public Object {
+class alignas(16) Light : public Object, public ISceneLight {
 public:
     // The light of the scene file: colours, and by its type the range, attenuation and cone.
     // Fields its type does not use are zero; an unknown type is taken as a point light.
@@ -32,7 +33,8 @@ public:
     // direction along the world's −Z row.
     void Update(const D3DXMATRIX& parentWorld) override;
 
-    const D3DLIGHT9& GetLight() const { return m_Light; }
+    const D3DLIGHT9& GetLight() const override { return m_Light; }
+    D3DXVECTOR4 GetWorldTranslation() const override;
     D3DXVECTOR3 GetDirection() const { return D3DXVECTOR3(m_Light.Direction); }
     void SetPosition(const D3DXVECTOR3& position) { m_Light.Position = position; }
 
@@ -55,9 +57,9 @@ public:
     void SetRange(float range) { m_Light.Range = range; }
     // The range and attenuation smoothness that shaders use, apart from the device light's.
     void SetShaderRange(float range) { m_ShaderRange = range; }
-    float GetShaderRange() const { return m_ShaderRange; }
+    float GetShaderRange() const override { return m_ShaderRange; }
     void SetShaderAttenuationSmooth(float smoothness) { m_ShaderAttenuationSmooth = smoothness; }
-    float GetShaderAttenuationSmooth() const { return m_ShaderAttenuationSmooth; }
+    float GetShaderAttenuationSmooth() const override { return m_ShaderAttenuationSmooth; }
 
     // Whether this light must not light the named object (exact, case-sensitive).
     bool IsExcluded(const std::string& name) const;
@@ -74,7 +76,7 @@ private:
     float m_ShaderRange = 0;
 };
 
-class SceneLightList {
+class SceneLightList : public ISceneLightList {
 public:
     static constexpr int kDeviceSlots = 8;
 
@@ -93,8 +95,9 @@ public:
     int GetLightCount() const { return int(m_Lights.size()); }
     Light* GetLight(int index) const;
     // The lights set by the last Apply, in slot order.
-    int GetAppliedCount() const { return int(m_AppliedLights.size()); }
+    int GetAppliedCount() const override { return int(m_AppliedLights.size()); }
     Light* GetAppliedLight(int index) const;
+    const ISceneLight* GetAppliedSceneLight(int slot) const override { return GetAppliedLight(slot); }
 
 private:
     std::vector<Light*> m_Lights;
