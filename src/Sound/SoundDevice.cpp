@@ -168,6 +168,8 @@ IDirectSound8* GetDirectSound() { return State().device.Get(); }
 
 IDirectSoundBuffer* GetPrimarySoundBuffer() { return State().primary.Get(); }
 
+IDirectSound3DListener8* GetSoundListener() { return State().listener.Get(); }
+
 void SetSoundLoadingProgressHandler(ISoundLoadingProgressHandler* handler) { State().loadingHandler = handler; }
 
 ISoundLoadingProgressHandler* GetSoundLoadingProgressHandler() { return State().loadingHandler; }

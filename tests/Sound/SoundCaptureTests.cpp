@@ -5,11 +5,13 @@
 
 #include "SoundTestSupport.h"
 
+#include "Engine/Sound/DirectShowObject.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Sound/OggStream.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +107,41 @@ CCapture CaptureBuiltInTrack(int volume)
     return ReadCapture();
 }
 
+// Plays the level reference (2 s, 440 Hz left and 660 Hz right at half of full scale) through a
+// DirectShow graph at the volume; the graph's release closes the device.
+CCapture CaptureDirectShow(int volume)
+{
+    {
+        char path[MAX_PATH];
+        GetFullPathNameA("fixtures\\tone2s.wav", MAX_PATH, path, nullptr);
+        DirectShowObject player;
+        if (!player.Init() || !player.Open(path) || !player.SetVolume(volume) || !player.Play(false))
+            return {};
+        if (!WaitUntil([&] { return player.GetState() == DirectShowObject::kStopped; }))
+            return {};
+    }
+    return ReadCapture();
+}
+
+// The level of what sounds: a DirectShow capture comes in bursts with silence between, so this
+// is the median RMS of the 10 ms windows louder than a quarter of the loudest.
+double SoundingLevel(const CCapture& capture)
+{
+    const size_t window = 441;
+    std::vector<double> levels;
+    for (size_t first = 0; first + window <= capture.Frames(); first += window)
+        levels.push_back(Rms(capture, first, window));
+    double loudest = levels.empty() ? 0 : *std::max_element(levels.begin(), levels.end());
+    std::vector<double> sounding;
+    for (double level : levels)
+        if (level > loudest / 4)
+            sounding.push_back(level);
+    if (sounding.empty())
+        return 0;
+    std::nth_element(sounding.begin(), sounding.begin() + sounding.size() / 2, sounding.end());
+    return sounding[sounding.size() / 2];
+}
+
 class SoundCapture : public testing::Test {
 protected:
     void SetUp() override
@@ -145,4 +182,14 @@ TEST_F(SoundCapture, HalfVolumeIsFifteenDecibelsDown)
     ASSERT_GE(half.Frames(), halfStart + 3 * 44100);
     double ratio = Rms(half, halfStart, 2 * 44100) / Rms(full, fullStart, 2 * 44100);
     EXPECT_NEAR(ratio, 0.177, 0.01) << "-1505 hundredths of a decibel";
+}
+
+TEST_F(SoundCapture, DirectShowHalfVolumeIsFifteenDecibelsDown)
+{
+    CCapture full = CaptureDirectShow(100);
+    CCapture half = CaptureDirectShow(50);
+    ASSERT_GT(full.Frames(), 44100u);
+    ASSERT_GT(half.Frames(), 44100u);
+    EXPECT_NEAR(SoundingLevel(full) / 32768, 0.354, 0.02) << "the reference's own level";
+    EXPECT_NEAR(SoundingLevel(half) / SoundingLevel(full), 0.177, 0.01) << "-1505 hundredths of a decibel";
 }

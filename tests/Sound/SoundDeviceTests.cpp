@@ -1,47 +1,21 @@
+#include "ForwardingDirectSound.h"
 #include "SoundTestSupport.h"
 
 #include "Engine/Utils/Log.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 namespace {
 
 // A DirectSound device over the real one that fails the calls a test names, so the failure
-// paths Wine never takes can be seen. It counts its own references.
-class CFailingDirectSound : public IDirectSound8 {
+// paths Wine never takes can be seen.
+class CFailingDirectSound : public CForwardingDirectSound {
 public:
     static inline HRESULT s_CooperativeLevelResult = S_OK;
     static inline bool s_RefuseVolumeControl = false;
-    static inline std::atomic<int> s_Alive{0};
 
-    explicit CFailingDirectSound(IDirectSound8* real) : m_Real(real) { ++s_Alive; }
-    virtual ~CFailingDirectSound() = default;
+    using CForwardingDirectSound::CForwardingDirectSound;
 
-    static HRESULT Create(IDirectSound8** device)
-    {
-        IDirectSound8* real = nullptr;
-        HRESULT hr = CreateDefaultDirectSound(&real);
-        *device = SUCCEEDED(hr) ? new CFailingDirectSound(real) : nullptr;
-        return hr;
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        return m_Real->QueryInterface(iid, object);
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_References; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        ULONG left = --m_References;
-        if (left == 0) {
-            m_Real->Release();
-            --s_Alive;
-            delete this;
-        }
-        return left;
-    }
     HRESULT STDMETHODCALLTYPE CreateSoundBuffer(LPCDSBUFFERDESC description, LPDIRECTSOUNDBUFFER* buffer,
                                                 LPUNKNOWN outer) override
     {
@@ -49,27 +23,10 @@ public:
             return DSERR_CONTROLUNAVAIL;
         return m_Real->CreateSoundBuffer(description, buffer, outer);
     }
-    HRESULT STDMETHODCALLTYPE GetCaps(LPDSCAPS caps) override { return m_Real->GetCaps(caps); }
-    HRESULT STDMETHODCALLTYPE DuplicateSoundBuffer(LPDIRECTSOUNDBUFFER original, LPDIRECTSOUNDBUFFER* duplicate) override
-    {
-        return m_Real->DuplicateSoundBuffer(original, duplicate);
-    }
     HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD level) override
     {
         return FAILED(s_CooperativeLevelResult) ? s_CooperativeLevelResult : m_Real->SetCooperativeLevel(window, level);
     }
-    HRESULT STDMETHODCALLTYPE Compact() override { return m_Real->Compact(); }
-    HRESULT STDMETHODCALLTYPE GetSpeakerConfig(LPDWORD config) override { return m_Real->GetSpeakerConfig(config); }
-    HRESULT STDMETHODCALLTYPE SetSpeakerConfig(DWORD config) override { return m_Real->SetSpeakerConfig(config); }
-    HRESULT STDMETHODCALLTYPE Initialize(LPCGUID guid) override { return m_Real->Initialize(guid); }
-    HRESULT STDMETHODCALLTYPE VerifyCertification(LPDWORD certified) override
-    {
-        return m_Real->VerifyCertification(certified);
-    }
-
-private:
-    IDirectSound8* m_Real;
-    ULONG m_References = 1;
 };
 
 bool Logged(const std::string& text, size_t from) { return g_Log.GetText().find(text, from) != std::string::npos; }
@@ -172,7 +129,7 @@ TEST(SoundDevice, FailedInitialisationLeavesNothingAndCanBeRetried)
     CFailingDirectSound::s_CooperativeLevelResult = DSERR_INVALIDPARAM;
     size_t logStart = g_Log.GetText().size();
     HWND window = CreateWindowA("STATIC", "", WS_POPUP, 0, 0, 16, 16, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(InitDirectSound(window, CFailingDirectSound::Create), DSERR_INVALIDPARAM);
+    EXPECT_EQ(InitDirectSound(window, CForwardingDirectSound::Create<CFailingDirectSound>), DSERR_INVALIDPARAM);
     CFailingDirectSound::s_CooperativeLevelResult = S_OK;
     EXPECT_TRUE(Logged("  InitDirectSound error: SetCooperativeLevel returned E_INVALIDARG\n", logStart));
     EXPECT_EQ(GetDirectSound(), nullptr);
@@ -188,7 +145,7 @@ TEST(SoundDevice, WithoutPrimaryVolumeControlTheSecondRequestServes)
 {
     CFailingDirectSound::s_RefuseVolumeControl = true;
     size_t logStart = g_Log.GetText().size();
-    CSoundDeviceRig rig(CFailingDirectSound::Create);
+    CSoundDeviceRig rig(CForwardingDirectSound::Create<CFailingDirectSound>);
     CFailingDirectSound::s_RefuseVolumeControl = false;
     ASSERT_EQ(rig.result, S_OK);
     EXPECT_TRUE(Logged("  InitDirectSound error: CreateSoundBuffer with DSBCAPS_CTRLVOLUME returned DSERR_CONTROLUNAVAIL\n",

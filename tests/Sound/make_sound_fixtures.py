@@ -41,14 +41,15 @@ def float_wave():
     return riff([(b"fmt ", fmt), (b"LIST", info), (b"data", samples)])
 
 
-def tone_wave(seconds, left_hz, right_hz, amplitude):
+def tone_wave(seconds, left_hz, right_hz, amplitude, channels=2):
+    """A sine on each channel (right_hz is ignored for mono)."""
     frames = int(round(seconds * RATE))
     data = bytearray()
     for i in range(frames):
         t = i / RATE
-        data += struct.pack("<hh", int(round(amplitude * 32767 * math.sin(2 * math.pi * left_hz * t))),
-                            int(round(amplitude * 32767 * math.sin(2 * math.pi * right_hz * t))))
-    fmt = struct.pack("<HHIIHH", 1, 2, RATE, RATE * 4, 4, 16)
+        for hz in (left_hz, right_hz)[:channels]:
+            data += struct.pack("<h", int(round(amplitude * 32767 * math.sin(2 * math.pi * hz * t))))
+    fmt = struct.pack("<HHIIHH", 1, channels, RATE, RATE * 2 * channels, 2 * channels, 16)
     return riff([(b"fmt ", fmt), (b"data", bytes(data))])
 
 
@@ -66,7 +67,15 @@ def main():
     parser.add_argument("--output", required=True)
     args = parser.parse_args()
     os.makedirs(args.output, exist_ok=True)
-    for name, wave in (("pcm16.wav", pcm_wave()), ("extensible.wav", extensible_wave()), ("float.wav", float_wave())):
+    waves = (("pcm16.wav", pcm_wave()), ("extensible.wav", extensible_wave()), ("float.wav", float_wave()),
+             # Static and 3-D sounds (3-D buffers take mono only): 4 s read in four pieces, and 1 s.
+             ("mono4s.wav", tone_wave(4, 440, 0, 0.3, channels=1)),
+             ("mono1s.wav", tone_wave(1, 880, 0, 0.3, channels=1)),
+             # DirectShow: short items that complete often, and a level reference.
+             ("blip300ms.wav", tone_wave(0.3, 660, 990, 0.3)),
+             ("click50ms.wav", tone_wave(0.05, 1320, 1980, 0.3)),
+             ("tone2s.wav", tone_wave(2, 440, 660, 0.5)))
+    for name, wave in waves:
         with open(os.path.join(args.output, name), "wb") as f:
             f.write(wave)
     # 10 s: 440 Hz on the left, 660 Hz on the right.

@@ -11,6 +11,7 @@
 // until DetachKeyFrames gives them their own.
 
 #include "Engine/Utils/Timer.h"
+#include "Engine/Utils/WorldPosition.h"
 #include "Scene.pb.h"
 
 #include <d3dx9math.h>
@@ -47,7 +48,7 @@ enum EObjectType {
     kObjectTypeAny = 3,
 };
 
-class alignas(16) Object {
+class alignas(16) Object : public IWorldPosition {
 public:
     using EventCallback = std::function<void(int32_t value, Object* object, float time)>;
     using FrameCallback = void (*)();
@@ -110,7 +111,7 @@ public:
     const D3DXMATRIX& GetLocalMatrix() const { return m_Local; }
     D3DXMATRIX& GetWorldMatrix() { return m_World; }
     const D3DXMATRIX& GetWorldMatrix() const { return m_World; }
-    virtual D3DXVECTOR3 GetWorldPosition() const { return D3DXVECTOR3(m_World._41, m_World._42, m_World._43); }
+    D3DXVECTOR3 GetWorldPosition() const override { return D3DXVECTOR3(m_World._41, m_World._42, m_World._43); }
     virtual D3DXVECTOR3 GetLocalPosition() const { return D3DXVECTOR3(m_Local._41, m_Local._42, m_Local._43); }
     // Writes the local translation and resumes this object (not its descendants).
     void SetLocalPosition(float x, float y, float z);

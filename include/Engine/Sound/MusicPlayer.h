@@ -5,10 +5,11 @@
 // Ownership: the application owns the one music player; the player owns its tracks, each
 // track its back end, and each streaming back end its worker thread (ended and joined when the
 // back end is deleted). The player owns the optional audio library and frees it after its
-// tracks. The DirectSound device the streams play on belongs to the process (SoundDevice.h):
-// it is released after the player. Nothing here holds Direct3D resources, so a device reset
-// drops nothing. Everything runs on the main thread; the back ends' workers never call into
-// the player.
+// tracks. The DirectSound device the streams and static sounds play on belongs to the process
+// (SoundDevice.h): it is released after the player. A static sound (SoundObject.h) sits in the
+// process-wide list of sounds while its track owns it, and leaves it with the track's back end.
+// Nothing here holds Direct3D resources, so a device reset drops nothing. Everything runs on
+// the main thread; the back ends' workers never call into the player.
 //
 // Every request (play, stop, next) becomes a sequence of commands; Update executes them until
 // one has to wait (a fade, the end of a track). Fades run on two adjustable local clocks over

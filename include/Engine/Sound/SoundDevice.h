@@ -30,6 +30,7 @@ HRESULT InitDirectSound(HWND window, DirectSoundCreator create = CreateDefaultDi
 HRESULT ReleaseDirectSound();
 IDirectSound8* GetDirectSound();          // none before InitDirectSound or after the release
 IDirectSoundBuffer* GetPrimarySoundBuffer(); // likewise
+IDirectSound3DListener8* GetSoundListener();  // likewise
 
 void SetSoundLoadingProgressHandler(ISoundLoadingProgressHandler* handler);
 ISoundLoadingProgressHandler* GetSoundLoadingProgressHandler();

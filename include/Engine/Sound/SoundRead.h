@@ -31,6 +31,9 @@ public:
     virtual HRESULT Close() = 0;
     virtual UINT GetSize() = 0;
     virtual WAVEFORMATEX GetFormat() = 0;
+    // The whole format with its extra bytes (cbSize of them follow the record); null before a
+    // successful Open. What a DirectSound buffer is made with.
+    virtual const WAVEFORMATEX* GetWaveFormat() const = 0;
     virtual UINT GetRemaining() = 0; // sample frames; 0 = at the end (or unknown)
 };
 
@@ -59,8 +62,7 @@ public:
     UINT GetSize() override { return m_Data.cksize; }
     WAVEFORMATEX GetFormat() override;
     UINT GetRemaining() override { return 0; } // not known to this reader
-    // The whole format with its extra bytes; null before a successful Open.
-    const WAVEFORMATEX* GetWaveFormat() const;
+    const WAVEFORMATEX* GetWaveFormat() const override;
 
 private:
     WaveFormatBytes m_Format;
@@ -99,6 +101,7 @@ public:
     HRESULT Close() override;
     UINT GetSize() override { return m_PcmSize; }
     WAVEFORMATEX GetFormat() override { return m_Format; }
+    const WAVEFORMATEX* GetWaveFormat() const override { return m_DecoderOpen ? &m_Format : nullptr; }
     UINT GetRemaining() override;
     float GetDuration(); // seconds
     float GetPosition();
