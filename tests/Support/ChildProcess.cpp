@@ -58,13 +58,41 @@ std::string WithoutLogPrefixes(const std::string& text)
     return lines;
 }
 
-CChildProcess::CChildProcess(const std::string& program, const std::string& arguments, const std::string& folder)
+namespace {
+
+// The test's environment with the given variables set or replaced, as a UTF-16 block.
+std::wstring EnvironmentBlock(const std::vector<std::pair<std::string, std::string>>& changes)
 {
-    std::string commandLine = "\"" + program + "\" " + arguments;
+    std::vector<std::wstring> variables;
+    wchar_t* current = GetEnvironmentStringsW();
+    for (const wchar_t* entry = current; *entry; entry += wcslen(entry) + 1)
+        variables.emplace_back(entry);
+    FreeEnvironmentStringsW(current);
+    for (const auto& [name, value] : changes) {
+        const std::wstring prefix = std::wstring(name.begin(), name.end()) + L"=";
+        for (auto it = variables.begin(); it != variables.end();)
+            it = _wcsnicmp(it->c_str(), prefix.c_str(), prefix.size()) == 0 ? variables.erase(it) : it + 1;
+        variables.push_back(prefix + std::wstring(value.begin(), value.end()));
+    }
+    std::wstring block;
+    for (const std::wstring& variable : variables)
+        block += variable + L'\0';
+    return block + L'\0';
+}
+
+} // namespace
+
+CChildProcess::CChildProcess(const std::string& program, const std::string& arguments, const COptions& options)
+{
+    std::string commandLine = "\"" + program + "\"" + (arguments.empty() ? "" : " " + arguments);
+    std::string desktop = options.desktop;
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.empty() ? nullptr : folder.c_str(), &startup, &m_Process))
+    startup.lpDesktop = desktop.empty() ? nullptr : &desktop[0];
+    std::wstring environment = EnvironmentBlock(options.environment);
+    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                        &environment[0], options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(),
+                        &startup, &m_Process))
         m_Process = {};
 }
 
@@ -88,7 +116,7 @@ bool CChildProcess::Running() const
 DWORD CChildProcess::Wait(DWORD milliseconds)
 {
     DWORD exitCode = ~0u;
-    if (Started() && WaitForSingleObject(m_Process.hProcess, milliseconds) == WAIT_OBJECT_0)
+    if (Started() && WaitFor([this] { return !Running(); }, milliseconds))
         GetExitCodeProcess(m_Process.hProcess, &exitCode);
     return exitCode;
 }
@@ -108,7 +136,7 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter)
     GetWindowThreadProcessId(window, &processId);
     char name[256] = {};
     GetClassNameA(window, name, sizeof(name));
-    if (processId == search->processId && std::string(name) == search->className)
+    if (processId == search->processId && (!search->className || std::string(name) == search->className))
         search->found.push_back(window);
     return TRUE;
 }
@@ -127,13 +155,21 @@ std::vector<HWND> CChildProcess::Windows(const char* className) const
     return FindTopLevelWindows(m_Process.dwProcessId, className);
 }
 
-bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds)
+bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds, HANDLE process)
 {
     const DWORD start = GetTickCount();
-    while (!condition()) {
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (condition())
+            return true;
+        if (process && WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
+            return condition();
         if (GetTickCount() - start > milliseconds)
             return false;
-        Sleep(10);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
     }
-    return true;
 }

@@ -18,21 +18,34 @@ std::string ReadWholeFile(const std::string& path);
 std::string WithoutLogPrefixes(const std::string& text);
 
 #include <functional>
+#include <utility>
 #include <vector>
 
-// A program started with arguments in a working folder. It is ended (exit code 1) when the
-// object goes while it still runs.
+// A program started with arguments. It is ended (exit code 1) when the object goes while it
+// still runs.
 class CChildProcess {
 public:
-    CChildProcess(const std::string& program, const std::string& arguments, const std::string& folder);
+    struct COptions {
+        std::string workingFolder;                                    // empty: the test's own
+        std::string desktop;                                          // empty: the test's own
+        std::vector<std::pair<std::string, std::string>> environment; // set or replaced for the child
+    };
+
+    // The command line is "<program>" <arguments>.
+    CChildProcess(const std::string& program, const std::string& arguments, const COptions& options);
+    CChildProcess(const std::string& program, const std::string& arguments, const std::string& folder)
+        : CChildProcess(program, arguments, COptions{folder, {}, {}}) {}
     ~CChildProcess();
     CChildProcess(const CChildProcess&) = delete;
     CChildProcess& operator=(const CChildProcess&) = delete;
 
     bool Started() const { return m_Process.hProcess != nullptr; }
+    DWORD Id() const { return m_Process.dwProcessId; }
     DWORD ThreadId() const { return m_Process.dwThreadId; }
+    HANDLE Handle() const { return m_Process.hProcess; }
     bool Running() const;
-    // The exit code once the program ended, ~0 when it did not end within the time.
+    // The exit code once the program ended, ~0 when it did not end within the time. The
+    // calling thread's messages are dispatched meanwhile: the program may send to its windows.
     DWORD Wait(DWORD milliseconds = 60000);
     // The program's top-level windows of the class, in z-order.
     std::vector<HWND> Windows(const char* className) const;
@@ -41,8 +54,9 @@ private:
     PROCESS_INFORMATION m_Process = {};
 };
 
-// The top-level windows of a process with the class name, in z-order.
+// The top-level windows of a process with the class name (any class for null), in z-order.
 std::vector<HWND> FindTopLevelWindows(DWORD processId, const char* className);
 
-// Checks the condition every 10 ms until it holds or the time is up; answers whether it held.
-bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds = 30000);
+// Checks the condition every 10 ms, dispatching the calling thread's messages meanwhile,
+// until it holds, the time is up or the process given has ended; answers whether it held.
+bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds = 30000, HANDLE process = nullptr);
