@@ -1,0 +1,79 @@
+#include "ModuleEntry.h"
+
+#include "CommandLine.h"
+#include "RendererLaunch.h"
+#include "SettingsDlg.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include <string>
+
+namespace {
+
+// COM and the common controls for the modes that show windows.
+void InitializeUserInterface()
+{
+    InitializeComSecurity();
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
+    InitCommonControlsEx(&controls);
+}
+
+void RunSettings(HWND owner)
+{
+    InitializeUserInterface();
+    static CSettingsDlg dialog;
+    dialog.DoModal(owner, 0);
+    CoUninitialize();
+}
+
+} // namespace
+
+void InitializeComSecurity()
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_DEFAULT, RPC_C_IMP_LEVEL_IMPERSONATE,
+                         nullptr, EOAC_NONE, nullptr);
+}
+
+HMODULE LoadSystemLibrary(const char* fileName)
+{
+    char folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryA(folder, sizeof folder);
+    if (length == 0 || length >= sizeof folder)
+        return nullptr;
+    return LoadLibraryA((std::string(folder, length) + "\\" + fileName).c_str());
+}
+
+void ChangeScreensaverPassword()
+{
+    HMODULE mpr = LoadSystemLibrary("MPR.DLL");
+    if (!mpr)
+        return;
+    using PwdChangePasswordProc = DWORD(WINAPI*)(LPCSTR, HWND, DWORD, LPVOID);
+    if (auto change = reinterpret_cast<PwdChangePasswordProc>(
+            reinterpret_cast<void*>(GetProcAddress(mpr, "PwdChangePasswordA"))))
+        change("SCRSAVE", nullptr, 0, nullptr);
+    FreeLibrary(mpr);
+}
+
+int RunModule(const char* commandLine)
+{
+    const CCommandLine parsed = ParseCommandLine(commandLine);
+    switch (parsed.mode) {
+    case ScreensaverMode::Settings:
+        RunSettings(parsed.window);
+        break;
+    case ScreensaverMode::Preview:
+        break; // the preview picture is not drawn yet
+    case ScreensaverMode::Run:
+        RunRenderer();
+        break;
+    case ScreensaverMode::Test:
+        break;
+    case ScreensaverMode::ChangePassword:
+        ChangeScreensaverPassword();
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// Names the screensaver module shares with the renderer and the installers.
+
+// The product as it names its registry keys and its installation folder.
+constexpr const char* kProductName = "Lirabelle 3D Screensaver";
+// The renderer program, looked for in the installation folders.
+constexpr const char* kRendererFileName = "Lirabelle 3D Screensaver.exe";
+
+// HKEY_LOCAL_MACHINE keys: the settings (with "AppPath", "Language", "PlayList"), and the
+// uninstall entries of the screensaver installer and of the screensaver-and-wallpaper one.
+constexpr const char* kSettingsKey = "Software\\Quillbyte\\Lirabelle 3D Screensaver";
+constexpr const char* kUninstallKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lirabelle 3D Screensaver_is1";
+constexpr const char* kWallpaperUninstallKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lirabelle 3D Screensaver and Animated Wallpaper_is1";
+
+// Resources of the module.
+constexpr int kSettingsDialogTemplate = 2003;
+constexpr int kPlaylistDialogTemplate = 162;
+constexpr int kModuleIcon = 100;
+constexpr int kPreviewPicture = 150;
+constexpr const char* kPreviewPictureType = "JPEGFILE";

@@ -1,0 +1,13 @@
+#pragma once
+// What the module's tests share: the desktop their windows live in, and the built program.
+
+#include "TestDesktop.h"
+
+#include <string>
+
+// One desktop per test program, made on first use: windows the tests make or start stay out
+// of the other tests' way.
+CTestDesktop& ModuleTestDesktop();
+
+// The built "Lirabelle 3D Screensaver.scr" (MODULE_PROGRAM is its path on the build machine).
+std::string ModuleProgramPath();
