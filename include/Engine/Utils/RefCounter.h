@@ -14,7 +14,9 @@ public:
     virtual ~RefCounter() = default;
 
     void AddRef() { ++m_RefCount; }
-    void Release()
+    // Not inlined: GCC would otherwise take the virtual destructor's delete of a base that is
+    // not first in its object for a delete at an offset, and warn (-Wfree-nonheap-object).
+    __attribute__((noinline)) void Release()
     {
         if (--m_RefCount == 0)
             delete this;
