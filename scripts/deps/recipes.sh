@@ -32,7 +32,8 @@ curl)
     disabled="$disabled -DCURL_DISABLE_$p"
   done
   mkdir -p "lib/$CROSS"
-  CFLAGS="-O2 -DCURL_STATICLIB $disabled" make -C lib -f Makefile.mk -j "$JOBS" libcurl.a
+  # TLS through Windows' own Schannel (STARTTLS for the crash report mail).
+  CFG=-schannel-sspi CFLAGS="-O2 -DCURL_STATICLIB $disabled" make -C lib -f Makefile.mk -j "$JOBS" libcurl.a
   mkdir -p "$PREFIX/include/curl"
   cp include/curl/*.h "$PREFIX/include/curl/"
   cp lib/libcurl.a "$PREFIX/lib/"

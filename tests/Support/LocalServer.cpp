@@ -12,7 +12,6 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3 -B";
 // Long enough for a loaded machine; only a broken set-up ever waits this long.
 constexpr long kControlTimeoutSeconds = 60;
-constexpr int kRecorderWaitMilliseconds = 30000;
 
 void StartWinsock()
 {
@@ -111,6 +110,15 @@ std::string HexDecode(const std::string& hex)
     return bytes;
 }
 
+nlohmann::json WaitForRecords(CLocalServer& server, size_t requests, size_t emptyConnections, int milliseconds)
+{
+    const std::string reply = server.Command("WAIT " + std::to_string(requests) + " " +
+                                             std::to_string(emptyConnections) + " " + std::to_string(milliseconds));
+    if (reply.rfind("RECORDS ", 0) != 0)
+        throw std::runtime_error("unexpected reply from the recorder: " + reply);
+    return nlohmann::json::parse(reply.substr(8));
+}
+
 const char* CertificateArgument(EServerCertificate certificate)
 {
     switch (certificate) {
@@ -124,6 +132,25 @@ const char* CertificateArgument(EServerCertificate certificate)
 }
 
 } // namespace
+
+// Bound but not listening: the port stays ours and every connection is refused.
+CRefusingPort::CRefusingPort()
+{
+    StartWinsock();
+    m_Socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(address);
+    if (m_Socket == INVALID_SOCKET || bind(m_Socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        getsockname(m_Socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        closesocket(m_Socket);
+        throw std::runtime_error("cannot bind a port on 127.0.0.1");
+    }
+    m_Port = ntohs(address.sin_port);
+}
+
+CRefusingPort::~CRefusingPort() { closesocket(m_Socket); }
 
 void TrustCertificateAuthority(const std::string& der)
 {
@@ -207,12 +234,7 @@ CHttpRecorder::CHttpRecorder(EServerCertificate certificate)
 
 CRecording CHttpRecorder::WaitFor(size_t requests, size_t emptyConnections)
 {
-    const std::string reply = m_Server.Command("WAIT " + std::to_string(requests) + " " +
-                                               std::to_string(emptyConnections) + " " +
-                                               std::to_string(kRecorderWaitMilliseconds));
-    if (reply.rfind("RECORDS ", 0) != 0)
-        throw std::runtime_error("unexpected reply from the recorder: " + reply);
-    const nlohmann::json records = nlohmann::json::parse(reply.substr(8));
+    const nlohmann::json records = WaitForRecords(m_Server, requests, emptyConnections, kRecorderWaitMilliseconds);
     CRecording recording;
     recording.emptyConnections = records["empty_connections"].get<int>();
     for (const auto& request : records["requests"]) {
@@ -228,4 +250,41 @@ CRecording CHttpRecorder::WaitFor(size_t requests, size_t emptyConnections)
 void CHttpRecorder::Clear()
 {
     m_Server.Command("CLEAR");
+}
+
+namespace {
+
+std::string SmtpRole(ESmtpServer kind)
+{
+    switch (kind) {
+    case ESmtpServer::kPlain:
+        return "smtp-plain-recorder";
+    case ESmtpServer::kStaller:
+        return "smtp-staller";
+    default:
+        return "smtp-recorder";
+    }
+}
+
+} // namespace
+
+CSmtpRecorder::CSmtpRecorder(ESmtpServer kind, EServerCertificate certificate)
+    : m_Server(SmtpRole(kind), std::string("--certificate ") + CertificateArgument(certificate))
+{
+}
+
+CMailRecording CSmtpRecorder::WaitFor(size_t messages, size_t emptyConnections, int milliseconds)
+{
+    const nlohmann::json records = WaitForRecords(m_Server, messages, emptyConnections, milliseconds);
+    CMailRecording recording;
+    recording.emptyConnections = records["empty_connections"].get<int>();
+    for (const auto& message : records["requests"]) {
+        CRecordedMail mail;
+        mail.mailFrom = message["mail_from"].get<std::string>();
+        mail.recipients = message["rcpt_tos"].get<std::vector<std::string>>();
+        mail.data = HexDecode(message["data_hex"].get<std::string>());
+        mail.tls = message["tls"].get<bool>();
+        recording.messages.push_back(std::move(mail));
+    }
+    return recording;
 }

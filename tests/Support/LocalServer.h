@@ -37,6 +37,23 @@ private:
     unsigned short m_Port = 0;
 };
 
+// How long a recorder waits for what a test expects; only a broken run waits this long.
+constexpr int kRecorderWaitMilliseconds = 30000;
+
+// A port on 127.0.0.1 where nothing listens while the object lives: connections are refused.
+class CRefusingPort {
+public:
+    CRefusingPort();
+    ~CRefusingPort();
+    CRefusingPort(const CRefusingPort&) = delete;
+    CRefusingPort& operator=(const CRefusingPort&) = delete;
+    unsigned short Port() const { return m_Port; }
+
+private:
+    SOCKET m_Socket = INVALID_SOCKET;
+    unsigned short m_Port = 0;
+};
+
 // Puts a certificate (DER) into the machine's "Root" store, as an administrator would.
 void TrustCertificateAuthority(const std::string& der);
 
@@ -68,6 +85,38 @@ public:
     // or after half a minute.
     CRecording WaitFor(size_t requests, size_t emptyConnections = 0);
     void Clear();
+
+private:
+    CLocalServer m_Server;
+};
+
+struct CRecordedMail {
+    std::string mailFrom;
+    std::vector<std::string> recipients;
+    std::string data; // the message as the client sent it, without the final "." line
+    bool tls = false; // delivered after STARTTLS
+};
+
+struct CMailRecording {
+    std::vector<CRecordedMail> messages;
+    int emptyConnections = 0; // connections that ended without a message
+};
+
+enum class ESmtpServer {
+    kStartTls, // offers STARTTLS (with a certificate of the given kind) and requires it
+    kPlain,    // offers no STARTTLS
+    kStaller,  // accepts connections and never answers
+};
+
+// An SMTP server that accepts every message and records it.
+class CSmtpRecorder {
+public:
+    explicit CSmtpRecorder(ESmtpServer kind, EServerCertificate certificate = EServerCertificate::kTrusted);
+
+    unsigned short Port() const { return m_Server.Port(); }
+    // What the recorder holds once it has at least that many messages and empty connections,
+    // or after the time; WaitFor(0, 0, 0) answers at once.
+    CMailRecording WaitFor(size_t messages, size_t emptyConnections = 0, int milliseconds = kRecorderWaitMilliseconds);
 
 private:
     CLocalServer m_Server;

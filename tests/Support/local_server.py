@@ -15,9 +15,15 @@ Records: {"requests": [{"request_line", "headers": [raw lines in order], "body_h
 
 Roles: "http-recorder" and "https-recorder" (with --certificate trusted | wrong-name |
 untrusted, see test_ca.server_context). --ca-dir names the folder of the run's certificates.
+
+SMTP roles, recording every accepted message as a request record {"mail_from", "rcpt_tos",
+"data_hex", "tls"} and every connection that ended without one as an empty connection:
+"smtp-recorder" offers STARTTLS with the --certificate kind and accepts no mail before it;
+"smtp-plain-recorder" offers no STARTTLS; "smtp-staller" accepts connections and never answers.
 """
 
 import argparse
+import asyncio
 import base64
 import json
 import os
@@ -27,6 +33,8 @@ import sys
 import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+from aiosmtpd.smtp import SMTP
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_ca  # noqa: E402
@@ -144,6 +152,68 @@ class RecordingServer(ThreadingHTTPServer):
         pass  # a client that gives up (a refused certificate) is what some tests wait for
 
 
+class SmtpRecordingHandler:
+    def __init__(self, recorder):
+        self.recorder = recorder
+
+    async def handle_DATA(self, server, session, envelope):
+        # Recorded before the reply, so a client that has the reply finds the message here.
+        self.recorder.add_request({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
+                                   "data_hex": envelope.original_content.hex(),
+                                   "tls": session.ssl is not None})
+        server.delivered = True
+        return "250 OK"
+
+
+class RecordingSmtp(SMTP):
+    """Counts a connection that ends without a message, once."""
+
+    def __init__(self, recorder, **arguments):
+        super().__init__(SmtpRecordingHandler(recorder), **arguments)
+        self.recorder = recorder
+        self.delivered = False
+        self.counted = False
+
+    def connection_lost(self, error):
+        if not self.delivered and not self.counted:
+            self.counted = True
+            self.recorder.add_empty_connection()
+        super().connection_lost(error)
+
+
+class StallingProtocol(asyncio.Protocol):
+    def __init__(self, recorder):
+        self.recorder = recorder
+
+    def connection_lost(self, error):
+        self.recorder.add_empty_connection()
+
+
+def start_smtp_server(role, recorder, tls_context):
+    """Serves on an event loop of its own thread; answers the port."""
+    loop = asyncio.new_event_loop()
+
+    def protocol():
+        if role == "smtp-staller":
+            return StallingProtocol(recorder)
+        return RecordingSmtp(recorder, tls_context=tls_context, require_starttls=tls_context is not None,
+                              hostname=test_ca.TEST_HOST, loop=loop)
+
+    started = threading.Event()
+    port = []
+
+    def run():
+        asyncio.set_event_loop(loop)
+        server = loop.run_until_complete(loop.create_server(protocol, "127.0.0.1", 0))
+        port.append(server.sockets[0].getsockname()[1])
+        started.set()
+        loop.run_forever()
+
+    threading.Thread(target=run, daemon=True).start()
+    started.wait()
+    return port[0]
+
+
 def serve_control(control, recorder):
     reader = control.makefile("r", encoding="ascii", newline="\n")
     for line in reader:
@@ -161,7 +231,8 @@ def serve_control(control, recorder):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--control", type=int, required=True)
-    parser.add_argument("--role", choices=["http-recorder", "https-recorder"], required=True)
+    parser.add_argument("--role", choices=["http-recorder", "https-recorder", "smtp-recorder",
+                                           "smtp-plain-recorder", "smtp-staller"], required=True)
     parser.add_argument("--certificate", choices=list(test_ca.KINDS), default="trusted")
     parser.add_argument("--ca-dir", required=True)
     arguments = parser.parse_args()
@@ -172,16 +243,24 @@ def main():
     control.sendall(("CA %s\n" % base64.b64encode(test_ca.trusted_ca_der(arguments.ca_dir)).decode("ascii"))
                     .encode("ascii"))
     tls_context = None
-    if arguments.role == "https-recorder":
+    if arguments.role in ("https-recorder", "smtp-recorder"):
         tls_context = test_ca.server_context(arguments.ca_dir, arguments.certificate)
-    server = RecordingServer(tls_context)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    control.sendall(("READY %d\n" % server.server_address[1]).encode("ascii"))
+    if arguments.role.startswith("smtp-"):
+        recorder = Recorder()
+        port = start_smtp_server(arguments.role, recorder, tls_context)
+        server = None
+    else:
+        server = RecordingServer(tls_context)
+        recorder = server.recorder
+        port = server.server_address[1]
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    control.sendall(("READY %d\n" % port).encode("ascii"))
     try:
-        serve_control(control, server.recorder)
+        serve_control(control, recorder)
     except OSError:
         pass
-    server.shutdown()
+    if server:
+        server.shutdown()
 
 
 if __name__ == "__main__":

@@ -1,7 +1,9 @@
 #pragma once
 // Usage analytics of both programs: the client (GoogleAnalytics4) over its asynchronous HTTP
 // client, the installation's identity in the registry, and the renderer's start-up and
-// keep-alive, written as functions the application framework calls.
+// keep-alive, written as functions the application framework calls. The subsystem's crash
+// path has headers of its own: CrashFilter.h (the minidump filter and the application's hooks),
+// CrashReport.h (dialog 199 and the report mail) and MapiMail.h (the Simple MAPI way).
 //
 // Ownership: each program holds its one client through a shared pointer (the renderer's
 // application object, the module's settings dialog) and the renderer also the page text and
