@@ -63,11 +63,15 @@ bool MailCrashReport(const std::vector<std::string>& files, const CCrashReportPe
     return true;
 }
 
+bool AskToSendCrashReport()
+{
+    return DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kCrashReportDialogId), nullptr,
+                           CrashReportDialogProc, 0) == kCrashReportSendId;
+}
+
 void ShowCrashReport(const std::vector<std::string>& files, const CCrashReportPeer& peer)
 {
-    const INT_PTR choice = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kCrashReportDialogId), nullptr,
-                                           CrashReportDialogProc, 0);
-    if (choice == kCrashReportSendId)
+    if (AskToSendCrashReport())
         MailCrashReport(files, peer);
     // Not the runtime's exit: this may run on the crashed thread, where tearing down the
     // damaged objects could fault again and overwrite the dump.

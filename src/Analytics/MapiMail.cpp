@@ -130,18 +130,15 @@ int IsMapiAvailable()
 {
     static const int available = [] {
         char path[MAX_PATH];
-        return GetProfileIntA("MAIL", "MAPI", 0) != 0 && SearchPathA(nullptr, kMapiLibrary, nullptr, MAX_PATH, path, nullptr) != 0
-                   ? 1
-                   : 0;
+        const bool enabled = GetProfileIntA("MAIL", "MAPI", 0) != 0;
+        return enabled && SearchPathA(nullptr, kMapiLibrary, nullptr, MAX_PATH, path, nullptr) != 0 ? 1 : 0;
     }();
     return available;
 }
 
 void ShowCrashReportMapi(const std::string& text)
 {
-    const INT_PTR choice = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(kCrashReportDialogId), nullptr,
-                                           CrashReportDialogProc, 0);
-    if (choice == kCrashReportSendId) {
+    if (AskToSendCrashReport()) {
         MapiMail mail;
         mail.AddSupportRecipient();
         mail.SetSubject();

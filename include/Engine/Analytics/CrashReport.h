@@ -53,6 +53,8 @@ struct CCrashReportPeer {
                                   const CCrashReportPeer& peer = CCrashReportPeer());
 
 INT_PTR CALLBACK CrashReportDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
+// Shows dialog 199 from the program's resources; true when the user chose "Send Error Report".
+bool AskToSendCrashReport();
 
 // Mails the files that can be read, in the given order, as the report; once the exchanger has
 // accepted the mail, calls the pre-send hook (CrashFilter.h). Answers whether it was delivered.
