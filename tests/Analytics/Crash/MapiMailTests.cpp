@@ -100,3 +100,12 @@ TEST(MapiMail, ReservedRecipientIsNotCounted)
     EXPECT_TRUE(mail.Send());
     EXPECT_EQ(StandInRecord().find("recipient "), std::string::npos);
 }
+
+// The system's mail settings switch MAPI on; the provider is found beside this program.
+TEST(MapiMail, AvailableWhenTheMailSettingsEnableIt)
+{
+    WriteProfileStringA("MAIL", "MAPI", "1");
+    const int available = IsMapiAvailable();
+    WriteProfileStringA("MAIL", "MAPI", nullptr);
+    EXPECT_EQ(available, 1);
+}
