@@ -7,7 +7,9 @@
 #  - the Ogg Vorbis reader decoding the shipped music track, CPU time per audio second,
 #    against Debian's oggdec on the same file (user + system time, median of runs);
 #  - the renderer framework: start to the first presented frame against a bare program with
-#    the same window and device, and the main loop's rate and processor time at its limit.
+#    the same window and device, and the main loop's rate and processor time at its limit;
+#  - the vertex-cache optimiser on the product's meshes: average cache miss ratios before and
+#    after, and its time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,6 +20,7 @@ wine_session_start "$root/build/wine-bench"
 (cd build/tests/Scene && "$root/scripts/wine-exec.sh" "$root/build/bench/ScenePackBench.exe" scenes/large-70mib.qpk)
 "$root/scripts/wine-exec.sh" "$root/build/bench/DeviceStateBenchmark.exe"
 "$root/scripts/wine-exec.sh" "$root/build/bench/FrameworkBench.exe"
+"$root/scripts/wine-exec.sh" "$root/build/bench/MeshOptimizerBench.exe"
 "$root/scripts/wine-exec.sh" "$root/build/bench/OggDecodeBench.exe" 7
 /usr/bin/python3 - "$root/build/resources/music01.ogg" <<'PY'
 import resource, statistics, subprocess, sys, wave
