@@ -3,6 +3,7 @@
 #include "Engine/Effects/Material.h"
 
 #include "Engine/Storage/Storage.h"
+#include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
 
 #include <windows.h>
@@ -21,20 +22,10 @@ EffectManager& Manager()
     return *EffectManager::GetInstance(Storage::CMainStorage::GetInstance());
 }
 
-// The effect name as a file name inside the dump folder.
-std::string DumpFileName(const std::string& effectName)
-{
-    std::string name = effectName.empty() ? "_" : effectName;
-    for (char& c : name)
-        if (static_cast<unsigned char>(c) < 32 || std::string("\\/:*?\"<>|").find(c) != std::string::npos)
-            c = '_';
-    return name;
-}
-
 void DumpCompiledMetaEffect(const Effect& effect)
 {
     CreateDirectoryA("CompiledMetaEffects", nullptr);
-    std::ofstream file("CompiledMetaEffects\\" + DumpFileName(effect.GetName()) + ".xml", std::ios::binary);
+    std::ofstream file("CompiledMetaEffects\\" + PlainFileName(effect.GetName()) + ".xml", std::ios::binary);
     file << effect.GetMetaText().GetOutput();
 }
 

@@ -14,3 +14,12 @@ std::string FormatString(const char* format, ...)
         return {};
     return std::string(buffer, static_cast<size_t>(length));
 }
+
+std::string PlainFileName(const std::string& name)
+{
+    std::string plain = name.empty() ? "_" : name;
+    for (char& c : plain)
+        if (static_cast<unsigned char>(c) < 32 || std::string("\\/:*?\"<>|").find(c) != std::string::npos)
+            c = '_';
+    return plain;
+}

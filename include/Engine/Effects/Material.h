@@ -359,6 +359,7 @@ public:
     void ApplyMetadata();
 
     std::string GetName() const { return m_Name; }
+    void SetName(const std::string& name) { m_Name = name; }
     const D3DMATERIAL9& GetColours() const { return m_Colours; }
     bool IsTwoSided() const { return m_TwoSided; }
     bool IsDirty() const { return m_Dirty; }

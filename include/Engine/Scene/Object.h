@@ -77,6 +77,8 @@ public:
     virtual bool IsGeometry() const { return false; }
     virtual bool QueryFirstMaterialFlag() const { return false; }
     virtual bool IsVisible() const { return true; }
+    // Whether occluders may hide the object's meshes (geometry objects decide).
+    virtual bool IsOcclusionTested() const { return false; }
 
     const std::string& GetName() const { return m_Name; }
     void SetName(const std::string& name) { m_Name = name; }

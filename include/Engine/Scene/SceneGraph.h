@@ -1,22 +1,27 @@
 #pragma once
 // The scene graph: a tree of named objects (plain objects, lights, cameras, and the geometry
 // objects built on them) that animate by key frames, carry modifiers, turn toward the camera
-// as billboards, and hand the device its view, projection and lights each frame.
+// as billboards, and hand the device its view, projection and lights each frame; and the mesh
+// parts that geometry objects draw through their materials.
 //
 // Ownership: an object owns neither its children nor its modifiers; whoever registered it
 // (the scene) deletes every object it holds, and the owner of a modifier (the application)
 // destroys it. A light list points at its lights without owning them. Copies of an object
 // share its key-frame data until one detaches it. g_pCurrentCamera, g_pSceneCamera and the
-// debug overlay are plain pointers that their setters own nothing through.
+// debug overlay are plain pointers that their setters own nothing through. Mesh parts are held
+// through their intrusive counts by their geometry object and share their bytes and pooled
+// buffers with their copies; the scene owns their materials, including the default materials
+// made for names it does not hold (Mesh.h).
 //
-// Device resets: nothing here owns a device resource. The device state manager keeps the
-// transforms and lights that cameras and light lists set and gives them back to the device
-// after a reset.
+// Device resets: nothing here owns a device resource directly. The device state manager keeps
+// the transforms and lights that cameras and light lists set and gives them back to the device
+// after a reset; the buffer pools refill the meshes' buffers from their CPU copies.
 //
 // Threads: the main thread only; nothing here is locked.
 
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/DebugOverlay.h"
 #include "Engine/Scene/Light.h"
+#include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Object.h"
 #include "Engine/Scene/SceneMath.h"
