@@ -248,3 +248,26 @@ TEST_F(MeshTangents, CacheFilesRoundTripAndDamagedOnesAreComputedAgain)
     EXPECT_EQ(quiet.Text(), "");
     EXPECT_EQ(Records(*missing, true).size(), 8u);
 }
+
+TEST_F(MeshTangents, SplitsPastSixteenBitIndicesAverageInstead)
+{
+    // A grid whose texture runs back and forth column by column: every inner vertex has
+    // triangles pointing both ways, so splitting would need about twice its 40000 vertices.
+    std::vector<CVertex> vertices;
+    std::vector<uint16_t> indices;
+    Grid(200, 200, vertices, indices);
+    for (size_t i = 0; i < vertices.size(); ++i)
+        vertices[i].u = float(i % 200 % 2);
+    Mesh& mesh = Make(MeshMessage("Bumpy", vertices, indices), 0, false);
+    const std::vector<uint16_t> before = PartIndices(mesh);
+    CLogWatch log;
+    mesh.ComputeTangents(false, false);
+    EXPECT_EQ(log.Text().find("Object Tree[0]: "), 0u) << log.Text();
+    EXPECT_NE(log.Text().find("vertices after splitting for tangent frames are more than 16-bit indices reach; "
+                              "the frames are averaged without splitting\n"),
+              std::string::npos)
+        << log.Text();
+    EXPECT_EQ(mesh.GetVertexCount(), 40000u);
+    EXPECT_EQ(PartIndices(mesh), before);
+    EXPECT_EQ(Records(mesh).size(), 40000u);
+}
