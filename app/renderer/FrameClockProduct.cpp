@@ -15,8 +15,9 @@ D3DCOLOR FrameClockColour(double seconds)
     return ColourFromFloats(wave(1.3, 0.0), wave(0.7, 2.0), wave(0.9, 4.0), 1.0f);
 }
 
-CFrameClockProduct::CFrameClockProduct(std::string commandLine) : CD3DApplication(std::move(commandLine))
+CFrameClockProduct::CFrameClockProduct(std::string commandLine) : CD3DApplication(commandLine)
 {
+    m_bWallpaper = commandLine.find("/w") != std::string::npos;
     m_strWindowTitle = "Lirabelle 3D Screensaver";
     m_dwCreationWidth = DWORD(GetSystemMetrics(SM_CXSCREEN));
     m_dwCreationHeight = DWORD(GetSystemMetrics(SM_CYSCREEN));
@@ -31,6 +32,26 @@ HRESULT CFrameClockProduct::Create(HINSTANCE instance)
     }
     LogPrint("%s (%s %s)\n", m_strWindowTitle.c_str(), __DATE__, __TIME__);
     return CD3DApplication::Create(instance);
+}
+
+HRESULT CFrameClockProduct::PrepareDisplay()
+{
+    if (m_bWallpaper)
+        m_bWindowed = true;
+    return S_OK;
+}
+
+HRESULT CFrameClockProduct::InitDeviceObjects()
+{
+    ApplyReadBackDesktop();
+    return S_OK;
+}
+
+int CFrameClockProduct::Run()
+{
+    const int exitCode = CD3DApplication::Run();
+    EndReadBackWallpaper();
+    return exitCode;
 }
 
 HRESULT CFrameClockProduct::UpdateFrame()

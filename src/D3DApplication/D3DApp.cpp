@@ -116,6 +116,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 {
     g_hInstance = instance;
     SetInputInstance(instance);
+    // A wallpaper run that died with the program's desktop applied left the user's in a record.
+    RestoreRecordedDesktop(kDesktopRecordOfEndedRun);
 
     LASTINPUTINFO lastInput = {sizeof(lastInput), 0};
     if (GetLastInputInfo(&lastInput))
@@ -214,6 +216,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 HRESULT CD3DApplication::FailToCrashCallback(unsigned line, HRESULT code)
 {
     LogPrint("Error in %s, line %u\n", kSourcePath, line);
+    RestoreRecordedDesktop(kDesktopRecordOfThisProcess);
     DeleteFileA(GetCrashDumpPath().c_str());
     if (!g_pfnCrashCallback)
         return code;

@@ -607,6 +607,8 @@ HRESULT CD3DApplication::FinishDeviceCreation(D3DDEVTYPE deviceType, DWORD behav
 
     if (m_bMultiHead)
         SetMultiHeadRenderTargets();
+    if (m_bWallpaper)
+        PrepareWallpaperOutput();
 
     HRESULT result = InitDeviceObjects();
     m_pGlobalTimer->SetTime(0);
@@ -621,6 +623,20 @@ HRESULT CD3DApplication::FinishDeviceCreation(D3DDEVTYPE deviceType, DWORD behav
     }
     m_bActive = true;
     return S_OK;
+}
+
+// Behind the icons the window is the output; otherwise the frames are read back, and without
+// that output there is no wallpaper.
+void CD3DApplication::PrepareWallpaperOutput()
+{
+    if (m_bWorkerWMode) {
+        m_bWallpaperOutputReady = true;
+        return;
+    }
+    if (SUCCEEDED(InitWallpaperOutput()))
+        return;
+    MessageBoxA(nullptr, "Failed to setup wallpaper", "Error", MB_ICONERROR);
+    std::exit(0);
 }
 
 // The depth surface of the group's size, and the main head's back buffer as render target.

@@ -163,6 +163,8 @@ HRESULT CD3DApplication::RenderFrame()
     m_pGlobalTimer->Update();
     if (FAILED(result = UpdateFrame()))
         return result;
+    if (UsesReadBackOutput())
+        BindReadBackTarget();
     if (FAILED(result = RenderScene()))
         return result;
     DrawFade();
@@ -255,6 +257,8 @@ void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& colour, UINT width,
 
 HRESULT CD3DApplication::PresentFrame()
 {
+    if (UsesReadBackOutput())
+        return RenderToDesktopFrame();
     if (m_bMultiHead)
         PresentOtherHeads();
     if (m_dwTimerResolution)

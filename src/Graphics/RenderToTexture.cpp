@@ -394,9 +394,10 @@ IDirect3DTexture9* CManagedTexture::GetTexture()
 {
     if (m_Texture)
         return m_Texture.Get();
-    if (IDirect3DDevice9* device = DeviceStateManager::GetInstance()->GetDevice())
-        device->CreateTexture(m_Width, m_Height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
-                              m_Texture.Receive(), nullptr);
+    IDirect3DDevice9* device = DeviceStateManager::GetInstance()->GetDevice();
+    m_CreateResult = device ? device->CreateTexture(m_Width, m_Height, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8,
+                                                    D3DPOOL_DEFAULT, m_Texture.Receive(), nullptr)
+                            : D3DERR_INVALIDCALL;
     return m_Texture.Get();
 }
 

@@ -15,11 +15,16 @@
 // framework's own device resources (the splash target, the fade quad) survive it.
 //
 // Index: tables of adapters and monitors; the class with its virtual operations in table
-// order; start-up and clean-up; device creation; main loop and frame; window messages and the
-// error box; system information; the frame limiter.
+// order; start-up and clean-up; device creation; main loop and frame; the read-back wallpaper
+// output; window messages and the error box; system information; the frame limiter.
+// The read-back wallpaper output (wallpaper mode without a window behind the icons): the
+// framework owns its textures, overlay shader and RenderToDesktop from InitWallpaperOutput to
+// its destruction; a device reset drops the two render-target textures, made again on use.
 
 #include "Engine/Analytics/AnalyticsIdentity.h"
 #include "Engine/Analytics/GoogleAnalytics4.h"
+#include "Engine/D3DApplication/RenderToDesktop.h"
+#include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Utils/ComHolder.h"
 
 #include <d3d9.h>
@@ -32,7 +37,6 @@
 #include <string>
 #include <vector>
 
-class CRenderToTexture;
 class CTimer;
 
 // ---- Adapter and monitor tables ----
@@ -188,6 +192,32 @@ public:
     // Waits until the next frame is due or a message arrives, whichever comes first.
     void WaitForFrameOrMessage();
 
+    // ---- Read-back wallpaper output ----
+
+    // The frames go to the desktop renderer instead of the window: wallpaper mode with the
+    // output ready and its RenderToDesktop made.
+    bool UsesReadBackOutput() const;
+    // The textures, the RenderToDesktop with the overlay renderer (composition switched off
+    // first, the desktop saved) and the overlay shader. A failure leaves the output not ready
+    // and composition as it was.
+    HRESULT InitWallpaperOutput();
+    // "Overlay.psh" (a file in the current folder, else the resource) as the overlay shader;
+    // the renderer then takes converted frames. Failures only keep the CPU conversion.
+    HRESULT CreateOverlayShader();
+    // The read-back texture through the overlay shader onto the current render target.
+    HRESULT DrawOverlayPass();
+    // Present's place in read-back mode: the frame read back and handed to the renderer.
+    HRESULT RenderToDesktopFrame();
+    // Switches composition on or off unless it already reports that; true when it switched.
+    bool SetDwmComposition(bool on);
+    // The output's part of the wallpaper's set-up (apply the desktop), Start (apply, key,
+    // composition off), Stop (restore, composition on) and exit (restore, renderers released,
+    // composition on). Each does nothing and answers false without an initialised output.
+    bool ApplyReadBackDesktop();
+    bool StartReadBackWallpaper();
+    bool StopReadBackWallpaper();
+    bool EndReadBackWallpaper();
+
     // ---- Messages and the error box ----
 
     // Shows the start-up error's text with "This screensaver will now exit." under the window
@@ -289,6 +319,16 @@ public:
     CAnalyticsOptions m_AnalyticsOptions;
     std::string m_strAnalyticsRegistryKey = kAnalyticsRegistryKey;
 
+    // Read-back wallpaper output
+    std::unique_ptr<CManagedTexture> m_pReadBackTexture; // the frame is rendered into it
+    CComHolder<IDirect3DTexture9> m_pLockableTexture; // system memory: the frame read back
+    std::unique_ptr<RenderToDesktop> m_pRenderToDesktop;
+    std::unique_ptr<CManagedTexture> m_pShaderTexture; // target of the overlay shader's pass
+    CComHolder<IDirect3DPixelShader9> m_pOverlayShader;
+    bool m_bWallpaperErrorReported = false; // frame errors are logged once a run
+    bool m_bColourKeyApplied = false;
+    bool m_bFirstWallpaperFrame = true;
+
     // State
     bool m_bReady = false;
     bool m_bActive = false;
@@ -297,8 +337,9 @@ public:
     float m_fIdleSecondsAtStart = 0.0f; // user idle time measured when Create began
 
 protected:
-    // A start-up failure that goes to the crash callback: the stale crash dump is removed so
-    // that a report cannot carry an older crash's dump, then the callback runs (it ends the
+    // A start-up failure that goes to the crash callback: a desktop this run applied is given
+    // back, the stale crash dump is removed so that a report cannot carry an older crash's
+    // dump, then the callback runs (it ends the
     // process); the process ends with 1 should it return. Without a callback the failure is
     // passed up and WinMain ends with 0.
     HRESULT FailToCrashCallback(unsigned line, HRESULT code);
@@ -311,6 +352,7 @@ private:
     void PrepareMultiHeadPresentParameters();
     HRESULT FinishDeviceCreation(D3DDEVTYPE deviceType, DWORD behavior);
     HRESULT SetMultiHeadRenderTargets();
+    void PrepareWallpaperOutput();
     void FillPresentParameters(const ModeEntry& mode);
     void ChooseMultisampling();
     void CollectModes(UINT adapter, AdapterEntry& entry, std::vector<ModeEntry>& modes,
@@ -324,6 +366,9 @@ private:
     void IdlePass();
     void CountFrame();
     void DrawFade();
+    void BindReadBackTarget();
+    void ReportWallpaperError(const char* text);
+    const uint32_t* FramePixels(const D3DLOCKED_RECT& locked);
     bool PumpTestingMessages();
     bool TakeTestingShot(DWORD shot);
     int EndTestingRun(int exitCode);
@@ -337,6 +382,7 @@ private:
     bool m_bFirstFrame = true;
     std::vector<D3DPRESENT_PARAMETERS> m_HeadPresentParams;
     D3DDEVTYPE m_CreatedDeviceType = D3DDEVTYPE_HAL;
+    std::vector<uint32_t> m_WallpaperPixels; // a frame's rows when the locked pitch is wider
 };
 
 // The module instance stored by Create, and the one application object.

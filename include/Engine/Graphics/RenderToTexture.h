@@ -98,6 +98,8 @@ public:
 
     // The texture, or null when it cannot be made (the next call tries again).
     IDirect3DTexture9* GetTexture();
+    // What the last creation answered (S_OK before the first).
+    HRESULT GetCreateResult() const { return m_CreateResult; }
     void OnLostDevice() override;
 
     UINT GetWidth() const { return m_Width; }
@@ -106,6 +108,7 @@ public:
 private:
     CComHolder<IDirect3DTexture9> m_Texture;
     UINT m_Width, m_Height;
+    HRESULT m_CreateResult = S_OK;
 };
 
 // The process-wide total of the bytes of textures registered with it.

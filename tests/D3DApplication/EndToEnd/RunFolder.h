@@ -24,8 +24,8 @@ public:
     // The colour (0xRRGGBB) at the centre of a JPEG shot of the folder; ~0 when unreadable.
     uint32_t ShotCentre(const std::string& file) const;
 
-    // Starts the renderer in the folder, its log going there too.
-    std::unique_ptr<CChildProcess> StartRenderer(const std::string& arguments);
+    // Starts the renderer (or a copy of it) in the folder, its log going there too.
+    std::unique_ptr<CChildProcess> StartRenderer(const std::string& arguments, const std::string& program = "");
     // Starts the framework's test program in the folder with its log there.
     std::unique_ptr<CChildProcess> StartTestApp(const std::string& arguments);
 

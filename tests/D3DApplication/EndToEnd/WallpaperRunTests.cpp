@@ -1,0 +1,123 @@
+// The renderer started as the wallpaper ("/w") where its frames would be read back to the
+// desktop: Wine has no hardware overlay, so every start ends with the set-up's box and leaves
+// the desktop and the composition as they were; and a later start gives back the desktop of
+// a wallpaper run that died.
+#include "BoxWatcher.h"
+#include "DesktopStandIns.h"
+#include "RunFolder.h"
+
+#include "Engine/D3DApplication/RenderToDesktop.h"
+#include "Engine/Utils/Registry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr DWORD kRunTime = 120000;
+
+const CDesktopState kUserDesktop = {true, "0", "C:\\users\\Public\\Pictures\\lake.bmp", 0x654321};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string Record()
+{
+    std::string text;
+    RegReadString(HKEY_CURRENT_USER, kDesktopRecordKey, kDesktopRecordValue, text, false);
+    return text;
+}
+
+class WallpaperRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_Before = ReadDesktopInNewProcess();
+        DeleteDesktopRecord();
+        SetDesktop(kUserDesktop);
+    }
+    void TearDown() override
+    {
+        SetDesktop(m_Before);
+        DeleteDesktopRecord();
+    }
+
+    // Runs the program with "/w" to its end, closing its boxes; answers the exit code.
+    DWORD RunWallpaper(CRunFolder& folder, const std::string& program = "")
+    {
+        auto renderer = folder.StartRenderer("/w", program);
+        EXPECT_TRUE(renderer->Started());
+        CBoxWatcher boxes(renderer->ProcessId());
+        const DWORD exitCode = renderer->Wait(kRunTime);
+        m_Boxes = boxes.Boxes();
+        return exitCode;
+    }
+
+    void ExpectTheSetUpBox()
+    {
+        ASSERT_EQ(m_Boxes.size(), 1u);
+        EXPECT_EQ(m_Boxes[0].caption, "Error");
+        EXPECT_EQ(m_Boxes[0].text, "Failed to setup wallpaper");
+    }
+
+    CDesktopState m_Before;
+    std::vector<CBoxWatcher::CBox> m_Boxes;
+};
+
+} // namespace
+
+TEST_F(WallpaperRun, WithoutAnOverlayTheSetUpFailsAndTheDesktopStays)
+{
+    CRunFolder folder("wallpaper-no-overlay");
+    EXPECT_EQ(RunWallpaper(folder), 0u);
+    ExpectTheSetUpBox();
+    const std::string log = folder.Log();
+    EXPECT_TRUE(Contains(log, "Initializing overlay desktop renderer.\n"
+                              "Direct draw initialized correctly.\n"
+                              "Bad overlay caps.\n"
+                              "Overlay.Enabled (false).\n"
+                              "Overlay.Stretch(false).\n"
+                              "Overlay.DestCKey(false).\n"
+                              "Failed to initialize RenderToDesktop object: E_FAIL\n"))
+        << log;
+    EXPECT_EQ(ReadDesktopInNewProcess(), kUserDesktop) << DescribeDesktop(ReadDesktopInNewProcess());
+    EXPECT_TRUE(Record().empty());
+}
+
+TEST_F(WallpaperRun, CompositionSwitchedOffForTheSetUpComesBackOnItsFailure)
+{
+    // Windows Vista with composition on: no window behind the icons, so the frames would be
+    // read back, with composition off while they are.
+    CRunFolder folder("wallpaper-composition");
+    CRendererCopy renderer(folder.Path(), "Lirabelle Vista.exe");
+    ASSERT_TRUE(renderer.Copied() && renderer.AddDwmStandIn());
+    renderer.SetWindowsVersion("vista");
+    CDwmStandIn dwm(folder.Path());
+    dwm.SetComposition(true);
+
+    EXPECT_EQ(RunWallpaper(folder, renderer.Path()), 0u);
+    ExpectTheSetUpBox();
+    EXPECT_EQ(dwm.Switches(), (std::vector<int>{0, 1})) << folder.Log();
+    EXPECT_EQ(ReadDesktopInNewProcess(), kUserDesktop) << DescribeDesktop(ReadDesktopInNewProcess());
+}
+
+TEST_F(WallpaperRun, AStartGivesBackTheDesktopOfAKilledRun)
+{
+    HANDLE applied = CreateEventA(nullptr, TRUE, FALSE, "LirabelleTestDesktopApplied");
+    auto child = std::make_unique<CChildProcess>(ProgramFolder() + "DesktopChild.exe", "LirabelleTestDesktopApplied",
+                                                 ProgramFolder());
+    ASSERT_TRUE(child->Started());
+    ASSERT_EQ(WaitForSingleObject(applied, 60000), WAIT_OBJECT_0);
+    CloseHandle(applied);
+    const CDesktopState keyed = ReadDesktopInNewProcess();
+    EXPECT_EQ(keyed, (CDesktopState{true, "2", ProgramFolder() + "Background.bmp", kDesktopKeyColour}))
+        << DescribeDesktop(keyed);
+    EXPECT_FALSE(Record().empty());
+    child.reset(); // killed with the program's desktop applied
+
+    CRunFolder folder("wallpaper-killed-run");
+    auto renderer = folder.StartRenderer("/TESTINGMODE=1,1,1");
+    ASSERT_EQ(renderer->Wait(kRunTime), 0u) << folder.Log();
+    EXPECT_TRUE(Contains(folder.Log(), "Restored the desktop saved by a run that ended without restoring it.\n"))
+        << folder.Log();
+    EXPECT_EQ(ReadDesktopInNewProcess(), kUserDesktop) << DescribeDesktop(ReadDesktopInNewProcess());
+    EXPECT_TRUE(Record().empty());
+}

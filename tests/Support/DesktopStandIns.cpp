@@ -1,0 +1,219 @@
+#include "DesktopStandIns.h"
+
+#include "ChildProcess.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace {
+
+constexpr const char* kStandInFolder = LIRABELLE_STANDINS_DIR;
+constexpr const char* kRendererFolder = LIRABELLE_RENDERER_DIR;
+constexpr const char* kRendererName = "Lirabelle 3D Screensaver.exe";
+
+std::string Environment(const char* name)
+{
+    char value[4096];
+    const DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
+    return length && length < sizeof value ? std::string(value, length) : std::string();
+}
+
+std::string AppDefaultsKey(const std::string& program) { return "Software\\Wine\\AppDefaults\\" + program; }
+
+std::string UniqueName(const char* what)
+{
+    static LONG counter = 0;
+    return std::string("LirabelleTest") + what + std::to_string(GetCurrentProcessId()) + "-" +
+           std::to_string(InterlockedIncrement(&counter));
+}
+
+bool StartProgram(const std::string& program, const std::string& arguments, PROCESS_INFORMATION& process)
+{
+    std::string commandLine = "\"" + program + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    return CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process) != FALSE;
+}
+
+} // namespace
+
+// ---- The renderer's copy ----
+
+CRendererCopy::CRendererCopy(const std::string& folder, const std::string& programName)
+    : m_Folder(folder), m_Name(programName)
+{
+    m_Copied = CopyFileA((std::string(kRendererFolder) + kRendererName).c_str(), Path().c_str(), FALSE) &&
+               CopyFileA((std::string(kRendererFolder) + "Background.bmp").c_str(),
+                         (m_Folder + "Background.bmp").c_str(), FALSE);
+    // Without a window manager Wine waits for one whenever a hidden window was full screen.
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, (AppDefaultsKey(m_Name) + "\\X11 Driver").c_str(), 0, nullptr, 0,
+                        KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+        RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
+        RegCloseKey(key);
+    }
+}
+
+CRendererCopy::~CRendererCopy()
+{
+    if (m_Name != kRendererName)
+        RegDeleteTreeA(HKEY_CURRENT_USER, AppDefaultsKey(m_Name).c_str());
+    else if (m_SetVersion)
+        RegDeleteKeyValueA(HKEY_CURRENT_USER, AppDefaultsKey(m_Name).c_str(), "Version");
+}
+
+bool CRendererCopy::AddDwmStandIn()
+{
+    return CopyFileA((std::string(kStandInFolder) + "dwmapi.dll").c_str(), (m_Folder + "dwmapi.dll").c_str(), FALSE);
+}
+
+void CRendererCopy::SetWindowsVersion(const std::string& version)
+{
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, AppDefaultsKey(m_Name).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()), DWORD(version.size() + 1));
+    RegCloseKey(key);
+    m_SetVersion = true;
+}
+
+// ---- The Desktop Window Manager ----
+
+CDwmStandIn::CDwmStandIn(const std::string& folder)
+    : m_StatePath(folder + "dwm-state.txt"), m_RecordPath(folder + "dwm-switches.txt"),
+      m_SavedOverrides(Environment("WINEDLLOVERRIDES"))
+{
+    DeleteFileA(m_RecordPath.c_str());
+    SetComposition(false);
+    SetEnvironmentVariableA("LIRABELLE_DWM_STATE", m_StatePath.c_str());
+    SetEnvironmentVariableA("LIRABELLE_DWM_RECORD", m_RecordPath.c_str());
+    SetEnvironmentVariableA("WINEDLLOVERRIDES", (m_SavedOverrides + (m_SavedOverrides.empty() ? "" : ";") + "dwmapi=n").c_str());
+}
+
+CDwmStandIn::~CDwmStandIn()
+{
+    SetEnvironmentVariableA("LIRABELLE_DWM_STATE", nullptr);
+    SetEnvironmentVariableA("LIRABELLE_DWM_RECORD", nullptr);
+    SetEnvironmentVariableA("WINEDLLOVERRIDES", m_SavedOverrides.empty() ? nullptr : m_SavedOverrides.c_str());
+}
+
+void CDwmStandIn::SetComposition(bool on)
+{
+    if (FILE* file = std::fopen(m_StatePath.c_str(), "wb")) {
+        std::fputs(on ? "1" : "0", file);
+        std::fclose(file);
+    }
+}
+
+std::vector<int> CDwmStandIn::Switches() const
+{
+    std::vector<int> switches;
+    std::istringstream lines(ReadWholeFile(m_RecordPath));
+    for (std::string ordinal, argument; lines >> ordinal >> argument;)
+        if (ordinal == "102")
+            switches.push_back(std::atoi(argument.c_str()));
+    return switches;
+}
+
+// ---- The shell ----
+
+CShellStandIn::CShellStandIn(const std::string& folder, EVariant variant, DWORD pairDelay)
+    : m_RecordPath(folder + "shell-messages.txt")
+{
+    static const char* const kVariants[] = {"pair", "no-pair", "late-pair", "no-progman"};
+    DeleteFileA(m_RecordPath.c_str());
+    const std::string ready = UniqueName("ShellReady"), destroy = UniqueName("ShellDestroy");
+    m_ReadyEvent = CreateEventA(nullptr, TRUE, FALSE, ready.c_str());
+    m_DestroyEvent = CreateEventA(nullptr, TRUE, FALSE, destroy.c_str());
+    const std::string arguments = "--record=" + m_RecordPath + " --ready=" + ready + " --destroy=" + destroy +
+                                  " --variant=" + kVariants[variant] + " --delay=" + std::to_string(pairDelay);
+    m_Ready = StartProgram(std::string(kStandInFolder) + "ShellStandIn.exe", arguments, m_Process) &&
+              WaitForSingleObject(m_ReadyEvent, 30000) == WAIT_OBJECT_0;
+}
+
+CShellStandIn::~CShellStandIn()
+{
+    if (m_Process.hProcess) {
+        if (WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT)
+            TerminateProcess(m_Process.hProcess, 1);
+        WaitForSingleObject(m_Process.hProcess, 30000);
+        CloseHandle(m_Process.hThread);
+        CloseHandle(m_Process.hProcess);
+    }
+    CloseHandle(m_ReadyEvent);
+    CloseHandle(m_DestroyEvent);
+}
+
+HWND CShellStandIn::Progman() const { return FindWindowA("Progman", "Program Manager"); }
+
+std::vector<std::pair<unsigned long long, long long>> CShellStandIn::Messages() const
+{
+    std::vector<std::pair<unsigned long long, long long>> messages;
+    std::istringstream lines(ReadWholeFile(m_RecordPath));
+    for (unsigned long long wParam; lines >> wParam;) {
+        long long lParam = 0;
+        lines >> lParam;
+        messages.emplace_back(wParam, lParam);
+    }
+    return messages;
+}
+
+bool CShellStandIn::DestroyWindows()
+{
+    SetEvent(m_DestroyEvent);
+    return m_Process.hProcess && WaitForSingleObject(m_Process.hProcess, 30000) == WAIT_OBJECT_0;
+}
+
+// ---- The desktop ----
+
+std::string DescribeDesktop(const CDesktopState& state)
+{
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "%06lx", static_cast<unsigned long>(state.backgroundColour));
+    return "style " + (state.hasStyle ? "\"" + state.style + "\"" : std::string("none")) + ", picture \"" +
+           state.wallpaper + "\", colour " + colour;
+}
+
+CDesktopState ReadDesktopInNewProcess()
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    const std::string output = std::string(temp) + UniqueName("Desktop") + ".txt";
+    CDesktopState state;
+    PROCESS_INFORMATION process = {};
+    if (StartProgram(std::string(kStandInFolder) + "DesktopProbe.exe", "\"" + output + "\"", process)) {
+        WaitForSingleObject(process.hProcess, 60000);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    std::istringstream lines(ReadWholeFile(output));
+    std::string hasStyle, colour;
+    std::getline(lines, hasStyle);
+    std::getline(lines, state.style);
+    std::getline(lines, state.wallpaper);
+    std::getline(lines, colour);
+    state.hasStyle = hasStyle == "1";
+    state.backgroundColour = COLORREF(std::strtoul(colour.c_str(), nullptr, 16));
+    DeleteFileA(output.c_str());
+    return state;
+}
+
+void SetDesktop(const CDesktopState& state)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        if (state.hasStyle)
+            RegSetValueExA(key, "WallpaperStyle", 0, REG_SZ, reinterpret_cast<const BYTE*>(state.style.c_str()),
+                           DWORD(state.style.size() + 1));
+        else
+            RegDeleteValueA(key, "WallpaperStyle");
+        RegCloseKey(key);
+    }
+    SystemParametersInfoA(SPI_SETDESKWALLPAPER, 0, const_cast<char*>(state.wallpaper.c_str()), SPIF_SENDCHANGE);
+    const int element = COLOR_BACKGROUND;
+    const COLORREF colour = state.backgroundColour;
+    SetSysColors(1, &element, &colour);
+}

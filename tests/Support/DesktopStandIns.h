@@ -1,0 +1,106 @@
+#pragma once
+// What Wine lacks for the wallpaper's tests, stood in for by programs of our own (built in
+// tests/Support/StandIns): the desktop shell's windows, and a Desktop Window Manager whose
+// composition a test turns on and off. Also the renderer copied into a test's folder, so the
+// dwmapi stand-in can lie beside it and per-program Wine settings reach that copy alone.
+// Everything here changes what the whole Wine session sees: tests using it take the "screen"
+// lock.
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// The renderer program copied (with "Background.bmp") into a folder under a name of its own.
+// Wine settings made for it are removed when the copy goes.
+class CRendererCopy {
+public:
+    CRendererCopy(const std::string& folder, const std::string& programName);
+    ~CRendererCopy();
+    CRendererCopy(const CRendererCopy&) = delete;
+    CRendererCopy& operator=(const CRendererCopy&) = delete;
+
+    bool Copied() const { return m_Copied; }
+    std::string Path() const { return m_Folder + m_Name; }
+    // The dwmapi stand-in beside the copy (Wine prefers a library in the program's folder).
+    bool AddDwmStandIn();
+    // The Windows version Wine reports to this program: "vista", "win7", "win10", ...
+    void SetWindowsVersion(const std::string& version);
+
+private:
+    std::string m_Folder;
+    std::string m_Name;
+    bool m_Copied = false;
+    bool m_SetVersion = false;
+};
+
+// The composition the dwmapi stand-in reports, and what its switch (ordinal 102) received.
+// While it lives, programs this process starts find its files and load it (WINEDLLOVERRIDES
+// "dwmapi=n") when it lies beside them.
+class CDwmStandIn {
+public:
+    explicit CDwmStandIn(const std::string& folder);
+    ~CDwmStandIn();
+    CDwmStandIn(const CDwmStandIn&) = delete;
+    CDwmStandIn& operator=(const CDwmStandIn&) = delete;
+
+    // May be changed while the program under test runs.
+    void SetComposition(bool on);
+    // The arguments of every switch, in order.
+    std::vector<int> Switches() const;
+
+private:
+    std::string m_StatePath;
+    std::string m_RecordPath;
+    std::string m_SavedOverrides;
+};
+
+// The shell stand-in running as a program of its own, its windows ready when constructed.
+class CShellStandIn {
+public:
+    enum EVariant {
+        kShellWithPair,      // the worker pair comes with the first 0x52C
+        kShellWithoutPair,   // it never comes
+        kShellWithLatePair,  // it comes pairDelay ms after the first 0x52C
+        kShellWithoutProgman // no windows at all
+    };
+
+    CShellStandIn(const std::string& folder, EVariant variant = kShellWithPair, DWORD pairDelay = 6000);
+    ~CShellStandIn();
+    CShellStandIn(const CShellStandIn&) = delete;
+    CShellStandIn& operator=(const CShellStandIn&) = delete;
+
+    bool Ready() const { return m_Ready; }
+    HWND Progman() const;
+    // (wParam, lParam) of every 0x52C that reached "Progman", in order.
+    std::vector<std::pair<unsigned long long, long long>> Messages() const;
+    // Every window goes, as when the shell restarts, and the program ends.
+    bool DestroyWindows();
+
+private:
+    std::string m_RecordPath;
+    HANDLE m_ReadyEvent = nullptr;
+    HANDLE m_DestroyEvent = nullptr;
+    PROCESS_INFORMATION m_Process = {};
+    bool m_Ready = false;
+};
+
+// The desktop as a freshly started process sees it (a running Wine process keeps the desktop
+// settings it read first, so another process's change only shows in a new one).
+struct CDesktopState {
+    bool hasStyle = false;
+    std::string style;
+    std::string wallpaper;
+    COLORREF backgroundColour = 0;
+    bool operator==(const CDesktopState& other) const
+    {
+        return hasStyle == other.hasStyle && style == other.style && wallpaper == other.wallpaper &&
+               backgroundColour == other.backgroundColour;
+    }
+};
+std::string DescribeDesktop(const CDesktopState& state);
+// Read by the stand-in folder's DesktopProbe program.
+CDesktopState ReadDesktopInNewProcess();
+// Sets style, picture and colour in this process (new processes see them).
+void SetDesktop(const CDesktopState& state);
