@@ -9,7 +9,9 @@
 #  - the renderer framework: start to the first presented frame against a bare program with
 #    the same window and device, and the main loop's rate and processor time at its limit;
 #  - the vertex-cache optimiser on the product's meshes: average cache miss ratios before and
-#    after, and its time.
+#    after, and its time;
+#  - the read-back wallpaper output at 1024x768 and 1920x1080: a frame copied to system memory
+#    and locked, and its YUV packing on the processor and after the overlay shader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,6 +23,7 @@ wine_session_start "$root/build/wine-bench"
 "$root/scripts/wine-exec.sh" "$root/build/bench/DeviceStateBenchmark.exe"
 "$root/scripts/wine-exec.sh" "$root/build/bench/FrameworkBench.exe"
 "$root/scripts/wine-exec.sh" "$root/build/bench/MeshOptimizerBench.exe"
+"$root/scripts/wine-exec.sh" "$root/build/bench/ReadBackBench.exe"
 "$root/scripts/wine-exec.sh" "$root/build/bench/OggDecodeBench.exe" 7
 /usr/bin/python3 - "$root/build/resources/music01.ogg" <<'PY'
 import resource, statistics, subprocess, sys, wave

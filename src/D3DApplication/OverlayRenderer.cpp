@@ -3,6 +3,7 @@
 
 #include "Engine/Utils/Log.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -15,16 +16,42 @@ int Blue(uint32_t pixel) { return int(pixel & 0xFF); }
 int Green(uint32_t pixel) { return int((pixel >> 8) & 0xFF); }
 int Red(uint32_t pixel) { return int((pixel >> 16) & 0xFF); }
 
-// Integer products, each shifted right by 7 before summing.
-uint8_t ConvertedY(uint32_t p) { return uint8_t(((65 * Green(p)) >> 7) + ((13 * Blue(p)) >> 7) + (Red(p) >> 2) + 16); }
+// The integer conversion's products, each shifted right by 7 before summing, looked up: the
+// same bytes as multiplying, in fewer processor cycles a pixel.
+struct CShiftedProducts {
+    uint16_t times65[256], times13[256], times56[256], times19[256], times37[256], times47[256], times9[256];
+};
+
+constexpr CShiftedProducts MakeShiftedProducts()
+{
+    CShiftedProducts products = {};
+    for (int i = 0; i < 256; ++i) {
+        products.times65[i] = uint16_t((65 * i) >> 7);
+        products.times13[i] = uint16_t((13 * i) >> 7);
+        products.times56[i] = uint16_t((56 * i) >> 7);
+        products.times19[i] = uint16_t((19 * i) >> 7);
+        products.times37[i] = uint16_t((37 * i) >> 7);
+        products.times47[i] = uint16_t((47 * i) >> 7);
+        products.times9[i] = uint16_t((9 * i) >> 7);
+    }
+    return products;
+}
+
+constexpr CShiftedProducts kProducts = MakeShiftedProducts();
+
+uint8_t ConvertedY(uint32_t p)
+{
+    return uint8_t(kProducts.times65[Green(p)] + kProducts.times13[Blue(p)] + (Red(p) >> 2) + 16);
+}
 
 CYuvPair ConvertPair(uint32_t p0, uint32_t p1)
 {
-    const int u = (((56 * Blue(p0)) >> 7) + ((56 * Blue(p1)) >> 7) - ((19 * Red(p1)) >> 7) - ((37 * Green(p1)) >> 7) -
-                   ((19 * Red(p0)) >> 7) - ((37 * Green(p0)) >> 7) + 256) >>
+    const CShiftedProducts& k = kProducts;
+    const int u = (k.times56[Blue(p0)] + k.times56[Blue(p1)] - k.times19[Red(p1)] - k.times37[Green(p1)] -
+                   k.times19[Red(p0)] - k.times37[Green(p0)] + 256) >>
                   1;
-    const int v = (((56 * Red(p1)) >> 7) + ((56 * Red(p0)) >> 7) - ((47 * Green(p1)) >> 7) - ((9 * Blue(p1)) >> 7) -
-                   ((47 * Green(p0)) >> 7) - ((9 * Blue(p0)) >> 7) + 256) >>
+    const int v = (k.times56[Red(p1)] + k.times56[Red(p0)] - k.times47[Green(p1)] - k.times9[Blue(p1)] -
+                   k.times47[Green(p0)] - k.times9[Blue(p0)] + 256) >>
                   1;
     return {uint8_t(u), ConvertedY(p0), uint8_t(v), ConvertedY(p1)};
 }
@@ -44,22 +71,43 @@ CYuvPair ConvertPairExact(uint32_t p0, uint32_t p1)
             uint8_t(0.2195f * r - 0.184f * g - 0.0355f * b + 128.0f), ExactY(p1)};
 }
 
+// One 32-bit word in memory order: U, Y0, V, Y1 for UYVY; Y0, U, Y1, V for YUY2.
+template <EYuvLayout layout>
+uint32_t PackedWord(const CYuvPair& pair)
+{
+    if (layout == kYuvLayoutUyvy)
+        return uint32_t(pair.u) | uint32_t(pair.y0) << 8 | uint32_t(pair.v) << 16 | uint32_t(pair.y1) << 24;
+    return uint32_t(pair.y0) | uint32_t(pair.u) << 8 | uint32_t(pair.y1) << 16 | uint32_t(pair.v) << 24;
+}
+
+template <EYuvLayout layout, class Convert>
+void PackRowsAs(const uint32_t* pixels, UINT width, UINT height, uint8_t* target, LONG pitch, bool bottomUp,
+                Convert convert)
+{
+    const UINT pairs = width / 2;
+    for (UINT y = 0; y < height; ++y) {
+        const uint32_t* row = pixels + size_t(y) * width;
+        uint8_t* out = target + LONG_PTR(bottomUp ? height - 1 - y : y) * pitch;
+        for (UINT pair = 0; pair < pairs; ++pair) {
+            const uint32_t word = PackedWord<layout>(convert(row[2 * pair], row[2 * pair + 1]));
+            std::memcpy(out + 4 * size_t(pair), &word, sizeof(word));
+        }
+        if (width % 2) { // the last pixel pairs with itself
+            const uint32_t word = PackedWord<layout>(convert(row[width - 1], row[width - 1]));
+            std::memcpy(out + 4 * size_t(pairs), &word, sizeof(word));
+        }
+    }
+}
+
+// The conversion comes as a lambda, so each packing is compiled with its own inlined.
 template <class Convert>
 void PackRows(const uint32_t* pixels, UINT width, UINT height, uint8_t* target, LONG pitch, EYuvLayout layout,
               bool bottomUp, Convert convert)
 {
-    for (UINT y = 0; y < height; ++y) {
-        const uint32_t* row = pixels + size_t(y) * width;
-        uint8_t* out = target + LONG_PTR(bottomUp ? height - 1 - y : y) * pitch;
-        for (UINT x = 0; x < width; x += 2, out += 4) {
-            const CYuvPair pair = convert(row[x], row[x + 1 < width ? x + 1 : x]);
-            if (layout == kYuvLayoutUyvy) {
-                out[0] = pair.u, out[1] = pair.y0, out[2] = pair.v, out[3] = pair.y1;
-            } else {
-                out[0] = pair.y0, out[1] = pair.u, out[2] = pair.y1, out[3] = pair.v;
-            }
-        }
-    }
+    if (layout == kYuvLayoutUyvy)
+        PackRowsAs<kYuvLayoutUyvy>(pixels, width, height, target, pitch, bottomUp, convert);
+    else
+        PackRowsAs<kYuvLayoutYuy2>(pixels, width, height, target, pitch, bottomUp, convert);
 }
 
 constexpr DWORD kFourCCUyvy = MAKEFOURCC('U', 'Y', 'V', 'Y');
@@ -78,19 +126,19 @@ const char* TrueOrFalse(bool value) { return value ? "true" : "false"; }
 
 void PackConvertedYuv(const uint32_t* pixels, UINT width, UINT height, uint8_t* target, LONG pitch, EYuvLayout layout)
 {
-    PackRows(pixels, width, height, target, pitch, layout, false, ConvertPair);
+    PackRows(pixels, width, height, target, pitch, layout, false, [](uint32_t p0, uint32_t p1) { return ConvertPair(p0, p1); });
 }
 
 void PackPreconvertedYuv(const uint32_t* pixels, UINT width, UINT height, uint8_t* target, LONG pitch,
                          EYuvLayout layout)
 {
-    PackRows(pixels, width, height, target, pitch, layout, false, PreconvertedPair);
+    PackRows(pixels, width, height, target, pitch, layout, false, [](uint32_t p0, uint32_t p1) { return PreconvertedPair(p0, p1); });
 }
 
 void PackConvertedYuvFlipped(const uint32_t* pixels, UINT width, UINT height, uint8_t* target, LONG pitch,
                              EYuvLayout layout)
 {
-    PackRows(pixels, width, height, target, pitch, layout, true, ConvertPairExact);
+    PackRows(pixels, width, height, target, pitch, layout, true, [](uint32_t p0, uint32_t p1) { return ConvertPairExact(p0, p1); });
 }
 
 // ---- Set-up ----
