@@ -37,7 +37,8 @@ HRESULT CD3DApplication::InitWallpaperOutput()
     m_pReadBackTexture = std::make_unique<CManagedTexture>(width, height);
     if (!m_pReadBackTexture->GetTexture()) {
         m_bWallpaperOutputReady = false;
-        LogPrint("Failed to create render target texture: %s\n", DXGetErrorString(m_pReadBackTexture->GetCreateResult()));
+        LogPrint("Failed to create render target texture: %s\n",
+                 DXGetErrorString(m_pReadBackTexture->GetCreateResult()));
         return E_FAIL;
     }
     HRESULT result = m_pd3dDevice->CreateTexture(width, height, 1, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
@@ -218,9 +219,9 @@ const uint32_t* CD3DApplication::FramePixels(const D3DLOCKED_RECT& locked)
     if (size_t(locked.Pitch) == rowBytes)
         return static_cast<const uint32_t*>(locked.pBits);
     m_WallpaperPixels.resize(size_t(width) * height);
+    const auto* rows = static_cast<const uint8_t*>(locked.pBits);
     for (UINT y = 0; y < height; ++y)
-        std::memcpy(&m_WallpaperPixels[size_t(y) * width], static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch,
-                    rowBytes);
+        std::memcpy(&m_WallpaperPixels[size_t(y) * width], rows + size_t(y) * locked.Pitch, rowBytes);
     return m_WallpaperPixels.data();
 }
 

@@ -126,19 +126,22 @@ const char* TrueOrFalse(bool value) { return value ? "true" : "false"; }
 
 void PackConvertedYuv(const uint32_t* pixels, UINT width, UINT height, uint8_t* target, LONG pitch, EYuvLayout layout)
 {
-    PackRows(pixels, width, height, target, pitch, layout, false, [](uint32_t p0, uint32_t p1) { return ConvertPair(p0, p1); });
+    PackRows(pixels, width, height, target, pitch, layout, false,
+             [](uint32_t p0, uint32_t p1) { return ConvertPair(p0, p1); });
 }
 
 void PackPreconvertedYuv(const uint32_t* pixels, UINT width, UINT height, uint8_t* target, LONG pitch,
                          EYuvLayout layout)
 {
-    PackRows(pixels, width, height, target, pitch, layout, false, [](uint32_t p0, uint32_t p1) { return PreconvertedPair(p0, p1); });
+    PackRows(pixels, width, height, target, pitch, layout, false,
+             [](uint32_t p0, uint32_t p1) { return PreconvertedPair(p0, p1); });
 }
 
 void PackConvertedYuvFlipped(const uint32_t* pixels, UINT width, UINT height, uint8_t* target, LONG pitch,
                              EYuvLayout layout)
 {
-    PackRows(pixels, width, height, target, pitch, layout, true, [](uint32_t p0, uint32_t p1) { return ConvertPairExact(p0, p1); });
+    PackRows(pixels, width, height, target, pitch, layout, true,
+             [](uint32_t p0, uint32_t p1) { return ConvertPairExact(p0, p1); });
 }
 
 // ---- Set-up ----

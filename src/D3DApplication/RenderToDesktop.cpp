@@ -207,7 +207,8 @@ bool RestoreRecordedDesktop(EDesktopRecordOwner owner)
         DeleteDesktopRecord();
         return false;
     }
-    const bool belongs = owner == kDesktopRecordOfThisProcess ? record.owner == ThisProcess() : !IsRunning(record.owner);
+    const bool belongs =
+        owner == kDesktopRecordOfThisProcess ? record.owner == ThisProcess() : !IsRunning(record.owner);
     if (!belongs)
         return false;
     RestoreSavedDesktop(record.desktop, true, kDesktopKeyColour);

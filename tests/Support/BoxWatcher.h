@@ -1,7 +1,6 @@
 #pragma once
-// Watches for message boxes of a process (by default this one) while it lives: each one found
-// is read (caption and text) and closed with OK, so code that shows a box can run unattended
-// in a test.
+// Watches for message boxes of this process while it lives: each one found is read (caption
+// and text) and closed with OK, so code that shows a box can run unattended in a test.
 
 #include <windows.h>
 
@@ -18,7 +17,7 @@ public:
         std::string text;
     };
 
-    explicit CBoxWatcher(DWORD processId = GetCurrentProcessId());
+    CBoxWatcher();
     ~CBoxWatcher();
     CBoxWatcher(const CBoxWatcher&) = delete;
     CBoxWatcher& operator=(const CBoxWatcher&) = delete;
@@ -29,7 +28,6 @@ public:
 private:
     void Watch();
 
-    DWORD m_ProcessId;
     std::atomic<bool> m_Stop{false};
     std::mutex m_Mutex;
     std::vector<CBox> m_Boxes;

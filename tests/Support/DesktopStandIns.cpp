@@ -1,7 +1,5 @@
 #include "DesktopStandIns.h"
 
-#include "ChildProcess.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -26,15 +24,6 @@ std::string UniqueName(const char* what)
     static LONG counter = 0;
     return std::string("LirabelleTest") + what + std::to_string(GetCurrentProcessId()) + "-" +
            std::to_string(InterlockedIncrement(&counter));
-}
-
-bool StartProgram(const std::string& program, const std::string& arguments, PROCESS_INFORMATION& process)
-{
-    std::string commandLine = "\"" + program + "\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    return CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                          &process) != FALSE;
 }
 
 } // namespace
@@ -75,7 +64,8 @@ void CRendererCopy::SetWindowsVersion(const std::string& version)
     if (RegCreateKeyExA(HKEY_CURRENT_USER, AppDefaultsKey(m_Name).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return;
-    RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()), DWORD(version.size() + 1));
+    RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version.c_str()),
+                   DWORD(version.size() + 1));
     RegCloseKey(key);
     m_SetVersion = true;
 }
@@ -83,21 +73,18 @@ void CRendererCopy::SetWindowsVersion(const std::string& version)
 // ---- The Desktop Window Manager ----
 
 CDwmStandIn::CDwmStandIn(const std::string& folder)
-    : m_StatePath(folder + "dwm-state.txt"), m_RecordPath(folder + "dwm-switches.txt"),
-      m_SavedOverrides(Environment("WINEDLLOVERRIDES"))
+    : m_StatePath(folder + "dwm-state.txt"), m_RecordPath(folder + "dwm-switches.txt")
 {
     DeleteFileA(m_RecordPath.c_str());
     SetComposition(false);
-    SetEnvironmentVariableA("LIRABELLE_DWM_STATE", m_StatePath.c_str());
-    SetEnvironmentVariableA("LIRABELLE_DWM_RECORD", m_RecordPath.c_str());
-    SetEnvironmentVariableA("WINEDLLOVERRIDES", (m_SavedOverrides + (m_SavedOverrides.empty() ? "" : ";") + "dwmapi=n").c_str());
 }
 
-CDwmStandIn::~CDwmStandIn()
+CDwmStandIn::CEnvironment CDwmStandIn::Environment() const
 {
-    SetEnvironmentVariableA("LIRABELLE_DWM_STATE", nullptr);
-    SetEnvironmentVariableA("LIRABELLE_DWM_RECORD", nullptr);
-    SetEnvironmentVariableA("WINEDLLOVERRIDES", m_SavedOverrides.empty() ? nullptr : m_SavedOverrides.c_str());
+    const std::string overrides = ::Environment("WINEDLLOVERRIDES");
+    return {{"LIRABELLE_DWM_STATE", m_StatePath},
+            {"LIRABELLE_DWM_RECORD", m_RecordPath},
+            {"WINEDLLOVERRIDES", overrides + (overrides.empty() ? "" : ";") + "dwmapi=n"}};
 }
 
 void CDwmStandIn::SetComposition(bool on)
@@ -120,7 +107,7 @@ std::vector<int> CDwmStandIn::Switches() const
 
 // ---- The shell ----
 
-CShellStandIn::CShellStandIn(const std::string& folder, EVariant variant, DWORD pairDelay)
+CShellStandIn::CShellStandIn(const std::string& folder, EVariant variant, DWORD pairDelay, const std::string& desktop)
     : m_RecordPath(folder + "shell-messages.txt")
 {
     static const char* const kVariants[] = {"pair", "no-pair", "late-pair", "no-progman"};
@@ -130,19 +117,14 @@ CShellStandIn::CShellStandIn(const std::string& folder, EVariant variant, DWORD 
     m_DestroyEvent = CreateEventA(nullptr, TRUE, FALSE, destroy.c_str());
     const std::string arguments = "--record=" + m_RecordPath + " --ready=" + ready + " --destroy=" + destroy +
                                   " --variant=" + kVariants[variant] + " --delay=" + std::to_string(pairDelay);
-    m_Ready = StartProgram(std::string(kStandInFolder) + "ShellStandIn.exe", arguments, m_Process) &&
-              WaitForSingleObject(m_ReadyEvent, 30000) == WAIT_OBJECT_0;
+    m_Process = std::make_unique<CChildProcess>(std::string(kStandInFolder) + "ShellStandIn.exe", arguments,
+                                                CChildProcess::COptions{"", desktop, {}});
+    m_Ready = m_Process->Started() && WaitForSingleObject(m_ReadyEvent, 30000) == WAIT_OBJECT_0;
 }
 
 CShellStandIn::~CShellStandIn()
 {
-    if (m_Process.hProcess) {
-        if (WaitForSingleObject(m_Process.hProcess, 0) == WAIT_TIMEOUT)
-            TerminateProcess(m_Process.hProcess, 1);
-        WaitForSingleObject(m_Process.hProcess, 30000);
-        CloseHandle(m_Process.hThread);
-        CloseHandle(m_Process.hProcess);
-    }
+    m_Process.reset();
     CloseHandle(m_ReadyEvent);
     CloseHandle(m_DestroyEvent);
 }
@@ -164,7 +146,7 @@ std::vector<std::pair<unsigned long long, long long>> CShellStandIn::Messages() 
 bool CShellStandIn::DestroyWindows()
 {
     SetEvent(m_DestroyEvent);
-    return m_Process.hProcess && WaitForSingleObject(m_Process.hProcess, 30000) == WAIT_OBJECT_0;
+    return m_Process->Wait(30000) == 0;
 }
 
 // ---- The desktop ----
@@ -183,12 +165,8 @@ CDesktopState ReadDesktopInNewProcess()
     GetTempPathA(sizeof temp, temp);
     const std::string output = std::string(temp) + UniqueName("Desktop") + ".txt";
     CDesktopState state;
-    PROCESS_INFORMATION process = {};
-    if (StartProgram(std::string(kStandInFolder) + "DesktopProbe.exe", "\"" + output + "\"", process)) {
-        WaitForSingleObject(process.hProcess, 60000);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
+    CChildProcess probe(std::string(kStandInFolder) + "DesktopProbe.exe", "\"" + output + "\"", "");
+    probe.Wait();
     std::istringstream lines(ReadWholeFile(output));
     std::string hasStyle, colour;
     std::getline(lines, hasStyle);

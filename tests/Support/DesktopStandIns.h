@@ -6,8 +6,11 @@
 // Everything here changes what the whole Wine session sees: tests using it take the "screen"
 // lock.
 
+#include "ChildProcess.h"
+
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,25 +38,25 @@ private:
     bool m_SetVersion = false;
 };
 
-// The composition the dwmapi stand-in reports, and what its switch (ordinal 102) received.
-// While it lives, programs this process starts find its files and load it (WINEDLLOVERRIDES
-// "dwmapi=n") when it lies beside them.
+// The composition the dwmapi stand-in reports, and what its switch (ordinal 102) received,
+// kept in files of a folder. A program started with Environment() finds them, and loads the
+// stand-in (WINEDLLOVERRIDES "dwmapi=n") when it lies beside the program.
 class CDwmStandIn {
 public:
+    using CEnvironment = std::vector<std::pair<std::string, std::string>>;
+
     explicit CDwmStandIn(const std::string& folder);
-    ~CDwmStandIn();
-    CDwmStandIn(const CDwmStandIn&) = delete;
-    CDwmStandIn& operator=(const CDwmStandIn&) = delete;
 
     // May be changed while the program under test runs.
     void SetComposition(bool on);
     // The arguments of every switch, in order.
     std::vector<int> Switches() const;
+    // For CChildProcess::COptions::environment.
+    CEnvironment Environment() const;
 
 private:
     std::string m_StatePath;
     std::string m_RecordPath;
-    std::string m_SavedOverrides;
 };
 
 // The shell stand-in running as a program of its own, its windows ready when constructed.
@@ -66,12 +69,15 @@ public:
         kShellWithoutProgman // no windows at all
     };
 
-    CShellStandIn(const std::string& folder, EVariant variant = kShellWithPair, DWORD pairDelay = 6000);
+    // Its record goes into the folder; it runs on the named desktop (empty: the test's own).
+    CShellStandIn(const std::string& folder, EVariant variant = kShellWithPair, DWORD pairDelay = 6000,
+                  const std::string& desktop = "");
     ~CShellStandIn();
     CShellStandIn(const CShellStandIn&) = delete;
     CShellStandIn& operator=(const CShellStandIn&) = delete;
 
     bool Ready() const { return m_Ready; }
+    // Its "Progman" as a thread of the same desktop finds it.
     HWND Progman() const;
     // (wParam, lParam) of every 0x52C that reached "Progman", in order.
     std::vector<std::pair<unsigned long long, long long>> Messages() const;
@@ -82,7 +88,7 @@ private:
     std::string m_RecordPath;
     HANDLE m_ReadyEvent = nullptr;
     HANDLE m_DestroyEvent = nullptr;
-    PROCESS_INFORMATION m_Process = {};
+    std::unique_ptr<CChildProcess> m_Process;
     bool m_Ready = false;
 };
 

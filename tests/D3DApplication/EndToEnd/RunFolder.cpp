@@ -81,13 +81,14 @@ uint32_t CRunFolder::ShotCentre(const std::string& file) const
     return centre;
 }
 
-std::unique_ptr<CChildProcess> CRunFolder::StartRenderer(const std::string& arguments, const std::string& program)
+std::unique_ptr<CChildProcess> CRunFolder::StartRenderer(const std::string& arguments, const std::string& program,
+                                                         const CEnvironment& environment)
 {
     std::string folder = Path();
     folder.pop_back();
     RegWriteString(HKEY_LOCAL_MACHINE, kSwitchesKey, "LogsRootDir", folder, true);
     return std::make_unique<CChildProcess>(program.empty() ? ProgramFolder() + RENDERER_PATH : program, arguments,
-                                           Path());
+                                           CChildProcess::COptions{Path(), "", environment});
 }
 
 std::unique_ptr<CChildProcess> CRunFolder::StartTestApp(const std::string& arguments)

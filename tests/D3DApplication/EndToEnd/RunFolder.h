@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class CRunFolder {
 public:
@@ -24,8 +26,11 @@ public:
     // The colour (0xRRGGBB) at the centre of a JPEG shot of the folder; ~0 when unreadable.
     uint32_t ShotCentre(const std::string& file) const;
 
-    // Starts the renderer (or a copy of it) in the folder, its log going there too.
-    std::unique_ptr<CChildProcess> StartRenderer(const std::string& arguments, const std::string& program = "");
+    // Starts the renderer (or a copy of it, with variables of its own) in the folder, its log
+    // going there too.
+    using CEnvironment = std::vector<std::pair<std::string, std::string>>;
+    std::unique_ptr<CChildProcess> StartRenderer(const std::string& arguments, const std::string& program = "",
+                                                 const CEnvironment& environment = {});
     // Starts the framework's test program in the folder with its log there.
     std::unique_ptr<CChildProcess> StartTestApp(const std::string& arguments);
 

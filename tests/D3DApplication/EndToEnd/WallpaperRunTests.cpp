@@ -2,9 +2,9 @@
 // desktop: Wine has no hardware overlay, so every start ends with the set-up's box and leaves
 // the desktop and the composition as they were; and a later start gives back the desktop of
 // a wallpaper run that died.
-#include "BoxWatcher.h"
 #include "DesktopStandIns.h"
 #include "RunFolder.h"
+#include "UiDriver.h"
 
 #include "Engine/D3DApplication/RenderToDesktop.h"
 #include "Engine/Utils/Registry.h"
@@ -40,26 +40,25 @@ protected:
         DeleteDesktopRecord();
     }
 
-    // Runs the program with "/w" to its end, closing its boxes; answers the exit code.
-    DWORD RunWallpaper(CRunFolder& folder, const std::string& program = "")
+    // Runs the program with "/w" to its end, answering its boxes; answers the exit code.
+    DWORD RunWallpaper(CRunFolder& folder, const std::string& program = "",
+                       const CDwmStandIn::CEnvironment& environment = {})
     {
-        auto renderer = folder.StartRenderer("/w", program);
+        auto renderer = folder.StartRenderer("/w", program, environment);
         EXPECT_TRUE(renderer->Started());
-        CBoxWatcher boxes(renderer->ProcessId());
-        const DWORD exitCode = renderer->Wait(kRunTime);
-        m_Boxes = boxes.Boxes();
-        return exitCode;
+        m_Boxes = AnswerMessageBoxesUntilExit(*renderer);
+        return renderer->Wait(kRunTime);
     }
 
     void ExpectTheSetUpBox()
     {
         ASSERT_EQ(m_Boxes.size(), 1u);
-        EXPECT_EQ(m_Boxes[0].caption, "Error");
-        EXPECT_EQ(m_Boxes[0].text, "Failed to setup wallpaper");
+        EXPECT_EQ(m_Boxes[0].caption, L"Error");
+        EXPECT_EQ(m_Boxes[0].text, L"Failed to setup wallpaper");
     }
 
     CDesktopState m_Before;
-    std::vector<CBoxWatcher::CBox> m_Boxes;
+    std::vector<CMessageBoxContent> m_Boxes;
 };
 
 } // namespace
@@ -93,7 +92,7 @@ TEST_F(WallpaperRun, CompositionSwitchedOffForTheSetUpComesBackOnItsFailure)
     CDwmStandIn dwm(folder.Path());
     dwm.SetComposition(true);
 
-    EXPECT_EQ(RunWallpaper(folder, renderer.Path()), 0u);
+    EXPECT_EQ(RunWallpaper(folder, renderer.Path(), dwm.Environment()), 0u);
     ExpectTheSetUpBox();
     EXPECT_EQ(dwm.Switches(), (std::vector<int>{0, 1})) << folder.Log();
     EXPECT_EQ(ReadDesktopInNewProcess(), kUserDesktop) << DescribeDesktop(ReadDesktopInNewProcess());

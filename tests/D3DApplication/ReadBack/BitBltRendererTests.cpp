@@ -49,10 +49,15 @@ TEST(BitBltRenderer, DrawsOverTheShellsIconList)
     EXPECT_EQ(section.dsBmih.biBitCount, 32) << "the frame's own format, nothing converted";
     // The picture as a top-down 32-bit reader sees it: the frame, top row first.
     BITMAPINFO topDown = {};
-    topDown.bmiHeader = {sizeof(BITMAPINFOHEADER), LONG(width), -LONG(height), 1, 32, BI_RGB};
+    topDown.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    topDown.bmiHeader.biWidth = LONG(width);
+    topDown.bmiHeader.biHeight = -LONG(height);
+    topDown.bmiHeader.biPlanes = 1;
+    topDown.bmiHeader.biBitCount = 32;
     std::vector<uint32_t> seen(frame.size());
     HDC screen = GetDC(nullptr);
-    EXPECT_EQ(GetDIBits(screen, renderer.GetFrameBitmap(), 0, height, seen.data(), &topDown, DIB_RGB_COLORS), int(height));
+    EXPECT_EQ(GetDIBits(screen, renderer.GetFrameBitmap(), 0, height, seen.data(), &topDown, DIB_RGB_COLORS),
+              int(height));
     ReleaseDC(nullptr, screen);
     EXPECT_EQ(seen, frame);
 

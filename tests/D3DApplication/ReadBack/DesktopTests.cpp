@@ -18,7 +18,8 @@ CDesktopState CurrentDesktop()
 {
     CDesktopState state;
     state.style.clear();
-    state.hasStyle = SUCCEEDED(RegReadString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallpaperStyle", state.style, false));
+    state.hasStyle =
+        SUCCEEDED(RegReadString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallpaperStyle", state.style, false));
     state.wallpaper = GetCurrentWallpaper();
     state.backgroundColour = GetSysColor(COLOR_BACKGROUND);
     return state;
@@ -71,7 +72,9 @@ TEST_F(ReadBackDesktop, AppliedKeyedAndGivenBack)
     EXPECT_EQ(CurrentDesktop(), applied) << DescribeDesktop(CurrentDesktop());
     EXPECT_EQ(m_Record->keys, std::vector<COLORREF>{kDesktopKeyColour});
     EXPECT_FALSE(Record().empty()) << "kept while the program's desktop is applied";
-    EXPECT_FALSE(output->IsWallpaperChanged() || output->IsWallpaperStyleChanged() || output->IsBackgroundColourChanged());
+    EXPECT_FALSE(output->IsWallpaperChanged());
+    EXPECT_FALSE(output->IsWallpaperStyleChanged());
+    EXPECT_FALSE(output->IsBackgroundColourChanged());
     std::string userValue;
     RegReadString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "Wallpaper", userValue, false);
     EXPECT_NE(userValue, applied.wallpaper) << "the user's profile keeps their picture";

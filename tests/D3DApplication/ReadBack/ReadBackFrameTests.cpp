@@ -96,7 +96,10 @@ protected:
         return result;
     }
 
-    uint32_t Pixel(const std::vector<uint32_t>& frame, UINT x, UINT y) const { return frame[y * Width() + x] & 0xFFFFFF; }
+    uint32_t Pixel(const std::vector<uint32_t>& frame, UINT x, UINT y) const
+    {
+        return frame[y * Width() + x] & 0xFFFFFF;
+    }
 
     std::shared_ptr<CRecordingRenderer::CRecord> m_Record = std::make_shared<CRecordingRenderer::CRecord>();
     std::unique_ptr<CStripeApplication> m_Application;
@@ -104,8 +107,10 @@ protected:
 
 bool Near(uint32_t pixel, int r, int g, int b, int tolerance)
 {
-    return std::abs(int((pixel >> 16) & 0xFF) - r) <= tolerance && std::abs(int((pixel >> 8) & 0xFF) - g) <= tolerance &&
-           std::abs(int(pixel & 0xFF) - b) <= tolerance;
+    const auto within = [tolerance](uint32_t channel, int expected) {
+        return std::abs(int(channel & 0xFF) - expected) <= tolerance;
+    };
+    return within(pixel >> 16, r) && within(pixel >> 8, g) && within(pixel, b);
 }
 
 } // namespace

@@ -46,7 +46,8 @@ TEST(YuvPacking, ConvertedPairsGiveUYVYBytes)
 TEST(YuvPacking, PreconvertedPairsAverageUAndV)
 {
     // The shader's output: Y in red, V in green, U in blue.
-    EXPECT_EQ(Packed(PackPreconvertedYuv, 0x10C8F0, 0xEB2001), (CBytes{(0xF0 + 0x01) >> 1, 0x10, (0xC8 + 0x20) >> 1, 0xEB}));
+    EXPECT_EQ(Packed(PackPreconvertedYuv, 0x10C8F0, 0xEB2001),
+              (CBytes{(0xF0 + 0x01) >> 1, 0x10, (0xC8 + 0x20) >> 1, 0xEB}));
     EXPECT_EQ(Packed(PackPreconvertedYuv, 0x508080, 0x508080), (CBytes{0x80, 0x50, 0x80, 0x50}));
 }
 
