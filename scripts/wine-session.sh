@@ -62,7 +62,7 @@ CONF
 
 # Xvfb has no window manager, and Wine waits two seconds for one whenever a window it hands to
 # the window manager (a full-screen popup, as the renderer's) is hidden. The renderer and the
-# programs that start the framework in their own process run unmanaged.
+# programs that start the framework in their own process, and the shell stand-in, run unmanaged.
 _wine_unmanaged_programs() { # run folder
   local program
   {
