@@ -139,7 +139,7 @@ HRESULT CD3DApplication::RenderToDesktopFrame()
         ReportWallpaperError("Wallpaper render error: failed to test cooperative level.\n");
         return result;
     }
-    if (!m_pRenderToDesktop || !m_pRenderToDesktop->IsInitialised()) {
+    if (!IsReadBackOutputInitialised()) {
         ReportWallpaperError("Wallpaper render error: render to desktop is not initialized.\n");
         return E_FAIL;
     }
@@ -227,9 +227,14 @@ const uint32_t* CD3DApplication::FramePixels(const D3DLOCKED_RECT& locked)
 
 // ---- The output's part of the wallpaper's life ----
 
+bool CD3DApplication::IsReadBackOutputInitialised() const
+{
+    return m_pRenderToDesktop && m_pRenderToDesktop->IsInitialised();
+}
+
 bool CD3DApplication::ApplyReadBackDesktop()
 {
-    if (!m_pRenderToDesktop || !m_pRenderToDesktop->IsInitialised())
+    if (!IsReadBackOutputInitialised())
         return false;
     m_pRenderToDesktop->ApplyDesktop();
     return true;
@@ -246,7 +251,7 @@ bool CD3DApplication::StartReadBackWallpaper()
 
 bool CD3DApplication::StopReadBackWallpaper()
 {
-    if (!m_pRenderToDesktop || !m_pRenderToDesktop->IsInitialised())
+    if (!IsReadBackOutputInitialised())
         return false;
     m_pRenderToDesktop->RestoreDesktop();
     SetDwmComposition(true);
@@ -255,10 +260,8 @@ bool CD3DApplication::StopReadBackWallpaper()
 
 bool CD3DApplication::EndReadBackWallpaper()
 {
-    if (!m_pRenderToDesktop || !m_pRenderToDesktop->IsInitialised())
+    if (!StopReadBackWallpaper())
         return false;
-    m_pRenderToDesktop->RestoreDesktop();
     m_pRenderToDesktop->ReleaseRenderers();
-    SetDwmComposition(true);
     return true;
 }

@@ -366,6 +366,7 @@ private:
     void IdlePass();
     void CountFrame();
     void DrawFade();
+    bool IsReadBackOutputInitialised() const;
     void BindReadBackTarget();
     void ReportWallpaperError(const char* text);
     const uint32_t* FramePixels(const D3DLOCKED_RECT& locked);

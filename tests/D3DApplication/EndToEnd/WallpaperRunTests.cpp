@@ -2,12 +2,10 @@
 // desktop: Wine has no hardware overlay, so every start ends with the set-up's box and leaves
 // the desktop and the composition as they were; and a later start gives back the desktop of
 // a wallpaper run that died.
-#include "DesktopStandIns.h"
+#include "DesktopTestSupport.h"
 #include "RunFolder.h"
 #include "UiDriver.h"
 
-#include "Engine/D3DApplication/RenderToDesktop.h"
-#include "Engine/Utils/Registry.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +13,7 @@ namespace {
 
 constexpr DWORD kRunTime = 120000;
 
-const CDesktopState kUserDesktop = {true, "0", "C:\\users\\Public\\Pictures\\lake.bmp", 0x654321};
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-std::string Record()
-{
-    std::string text;
-    RegReadString(HKEY_CURRENT_USER, kDesktopRecordKey, kDesktopRecordValue, text, false);
-    return text;
-}
 
 class WallpaperRun : public testing::Test {
 protected:
@@ -78,7 +67,7 @@ TEST_F(WallpaperRun, WithoutAnOverlayTheSetUpFailsAndTheDesktopStays)
                               "Failed to initialize RenderToDesktop object: E_FAIL\n"))
         << log;
     EXPECT_EQ(ReadDesktopInNewProcess(), kUserDesktop) << DescribeDesktop(ReadDesktopInNewProcess());
-    EXPECT_TRUE(Record().empty());
+    EXPECT_TRUE(DesktopRecordText().empty());
 }
 
 TEST_F(WallpaperRun, CompositionSwitchedOffForTheSetUpComesBackOnItsFailure)
@@ -109,7 +98,7 @@ TEST_F(WallpaperRun, AStartGivesBackTheDesktopOfAKilledRun)
     const CDesktopState keyed = ReadDesktopInNewProcess();
     EXPECT_EQ(keyed, (CDesktopState{true, "2", ProgramFolder() + "Background.bmp", kDesktopKeyColour}))
         << DescribeDesktop(keyed);
-    EXPECT_FALSE(Record().empty());
+    EXPECT_FALSE(DesktopRecordText().empty());
     child.reset(); // killed with the program's desktop applied
 
     CRunFolder folder("wallpaper-killed-run");
@@ -118,5 +107,5 @@ TEST_F(WallpaperRun, AStartGivesBackTheDesktopOfAKilledRun)
     EXPECT_TRUE(Contains(folder.Log(), "Restored the desktop saved by a run that ended without restoring it.\n"))
         << folder.Log();
     EXPECT_EQ(ReadDesktopInNewProcess(), kUserDesktop) << DescribeDesktop(ReadDesktopInNewProcess());
-    EXPECT_TRUE(Record().empty());
+    EXPECT_TRUE(DesktopRecordText().empty());
 }

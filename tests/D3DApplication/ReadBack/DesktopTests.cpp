@@ -2,7 +2,7 @@
 // applied, the key colour set, and the user's own given back, leaving alone what the user
 // changed meanwhile; and the per-user record that a later start or the crash path restores.
 #include "ChildProcess.h"
-#include "DesktopStandIns.h"
+#include "DesktopTestSupport.h"
 #include "LogWatch.h"
 #include "RecordingRenderer.h"
 
@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const CDesktopState kUserDesktop = {true, "0", "C:\\users\\Public\\Pictures\\lake.bmp", 0x654321};
 
 CDesktopState CurrentDesktop()
 {
@@ -23,13 +21,6 @@ CDesktopState CurrentDesktop()
     state.wallpaper = GetCurrentWallpaper();
     state.backgroundColour = GetSysColor(COLOR_BACKGROUND);
     return state;
-}
-
-std::string Record()
-{
-    std::string text;
-    RegReadString(HKEY_CURRENT_USER, kDesktopRecordKey, kDesktopRecordValue, text, false);
-    return text;
 }
 
 class ReadBackDesktop : public testing::Test {
@@ -71,7 +62,7 @@ TEST_F(ReadBackDesktop, AppliedKeyedAndGivenBack)
     EXPECT_EQ(output->GetBackgroundPicture(), applied.wallpaper);
     EXPECT_EQ(CurrentDesktop(), applied) << DescribeDesktop(CurrentDesktop());
     EXPECT_EQ(m_Record->keys, std::vector<COLORREF>{kDesktopKeyColour});
-    EXPECT_FALSE(Record().empty()) << "kept while the program's desktop is applied";
+    EXPECT_FALSE(DesktopRecordText().empty()) << "kept while the program's desktop is applied";
     EXPECT_FALSE(output->IsWallpaperChanged());
     EXPECT_FALSE(output->IsWallpaperStyleChanged());
     EXPECT_FALSE(output->IsBackgroundColourChanged());
@@ -81,7 +72,7 @@ TEST_F(ReadBackDesktop, AppliedKeyedAndGivenBack)
 
     EXPECT_EQ(output->RestoreDesktop(), S_OK);
     EXPECT_EQ(CurrentDesktop(), kUserDesktop) << DescribeDesktop(CurrentDesktop());
-    EXPECT_TRUE(Record().empty());
+    EXPECT_TRUE(DesktopRecordText().empty());
 
     // Start again after a stop: the same picture and key, the same desktop given back.
     output->ApplyDesktop();
@@ -147,7 +138,7 @@ TEST_F(ReadBackDesktop, TheRecordIsRestoredOnlyForItsOwner)
     EXPECT_EQ(CurrentDesktop().wallpaper, output->GetBackgroundPicture());
     EXPECT_TRUE(RestoreRecordedDesktop(kDesktopRecordOfThisProcess)) << "the crash path of the run itself";
     EXPECT_EQ(CurrentDesktop(), kUserDesktop) << DescribeDesktop(CurrentDesktop());
-    EXPECT_TRUE(Record().empty());
+    EXPECT_TRUE(DesktopRecordText().empty());
     EXPECT_FALSE(RestoreRecordedDesktop(kDesktopRecordOfThisProcess)) << "nothing recorded";
 }
 
@@ -167,7 +158,7 @@ TEST_F(ReadBackDesktop, ADamagedRecordIsRemovedUnused)
         CLogWatch log;
         EXPECT_FALSE(RestoreRecordedDesktop(kDesktopRecordOfEndedRun));
         EXPECT_EQ(log.Text(), "The saved desktop record is damaged; it is removed.\n");
-        EXPECT_TRUE(Record().empty());
+        EXPECT_TRUE(DesktopRecordText().empty());
         EXPECT_EQ(CurrentDesktop(), kUserDesktop) << DescribeDesktop(CurrentDesktop());
     }
 }
