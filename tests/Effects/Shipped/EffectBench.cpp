@@ -1,30 +1,10 @@
 #include "EffectBench.h"
 
+#include "ProductDataSupport.h"
+
 #include "Engine/Graphics/DeviceStateManager.h"
 
 #include <cmath>
-
-namespace {
-
-const D3DXMATRIX kIdentity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-
-D3DXMATRIX Transposed(const D3DXMATRIX& matrix)
-{
-    D3DXMATRIX transposed;
-    D3DXMatrixTranspose(&transposed, &matrix);
-    return transposed;
-}
-
-// Writes through the technique's variable (the first setter fixes its kind), only when a pass
-// of the technique uses the name, as the material's binders do.
-template <class Write>
-void WriteUsed(Technique& technique, const std::string& name, Write write)
-{
-    if (technique.HasVariableUsage(name))
-        write(*technique.GetVariable(name));
-}
-
-} // namespace
 
 CBenchMesh MakePanel(const D3DXVECTOR3& centre, const D3DXVECTOR3& axisU, const D3DXVECTOR3& axisV, int cells)
 {
@@ -78,21 +58,29 @@ void SetCoordinates(CBenchMesh& mesh, float u0, float v0, float u1, float v1)
     }
 }
 
+CBenchCamera::CBenchCamera(const D3DXMATRIX& view, const D3DXMATRIX& projection) : m_View(view), m_Projection(projection)
+{
+    D3DXMATRIX toWorld;
+    D3DXMatrixInverse(&toWorld, nullptr, &view);
+    m_Eye = D3DXVECTOR3(toWorld._41, toWorld._42, toWorld._43);
+}
+
 CBenchCamera LookAt(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, const D3DXVECTOR3& up, float fov,
                     float aspect)
 {
-    CBenchCamera camera = {{}, {}, eye};
-    D3DXMatrixLookAtLH(&camera.view, &eye, &target, &up);
-    D3DXMatrixPerspectiveFovLH(&camera.projection, fov, aspect, 10.0f, 5000.0f);
-    return camera;
+    D3DXMATRIX view, projection;
+    D3DXMatrixLookAtLH(&view, &eye, &target, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, fov, aspect, 10.0f, 5000.0f);
+    return CBenchCamera(view, projection);
 }
 
 CBenchCamera LookAtParallel(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, const D3DXVECTOR3& up, float width,
                             float height)
 {
-    CBenchCamera camera = LookAt(eye, target, up, D3DX_PI / 4, width / height);
-    D3DXMatrixOrthoLH(&camera.projection, width, height, 1.0f, 1000.0f);
-    return camera;
+    D3DXMATRIX view, projection;
+    D3DXMatrixLookAtLH(&view, &eye, &target, &up);
+    D3DXMatrixOrthoLH(&projection, width, height, 1.0f, 1000.0f);
+    return CBenchCamera(view, projection);
 }
 
 CPixel Unpack(uint32_t pixel)
@@ -105,9 +93,40 @@ std::string Describe(const CPixel& pixel)
     return "(" + std::to_string(pixel.r) + ", " + std::to_string(pixel.g) + ", " + std::to_string(pixel.b) + ")";
 }
 
+ScenePack::TextureMap MapEntry(const std::string& type, const std::string& texture, int addressModes, int channel)
+{
+    ScenePack::TextureMap entry;
+    entry.set_typename_(type);
+    entry.set_addressmodes(addressModes);
+    entry.set_texcoordchannel(channel);
+    entry.set_width(64);
+    entry.set_height(64);
+    entry.add_texture(texture);
+    return entry;
+}
+
+// The testing clock runs before any material exists: their clocks take its time as their base.
+CEffectBench::CEffectBench(UINT width, UINT height) : m_Device(width, height), m_Cache(m_Device.Device())
+{
+    g_TestingClock = 1;
+    GetGlobalTimer()->SetTime(0.0f);
+}
+
+CEffectBench::~CEffectBench()
+{
+    g_TestingClock = 0;
+}
+
 void CEffectBench::SetUp()
 {
     ASSERT_TRUE(m_Device.IsValid());
+    // The scene pack is read once through a main storage of its own, which replaces the
+    // program's: before any effect manager stands on the program's.
+    ProductScene();
+    EffectManager::DeleteInstance();
+    m_FolderStorage.SetPath(m_Folder.Path());
+    Storage::CMainStorage::GetInstance()->AddStorage(&m_FolderStorage, true);
+
     DeviceStateManager* states = DeviceStateManager::GetInstance();
     states->SetDevice(Device());
     // The application's filtering (effects leave it to the application).
@@ -119,52 +138,88 @@ void CEffectBench::SetUp()
 
 void CEffectBench::TearDown()
 {
+    DeviceStateManager* states = DeviceStateManager::GetInstance();
+    states->LightEnable(0, FALSE);
+    states->SetCurrentCamera(nullptr);
     for (DWORD stage = 0; stage < 8; ++stage)
         Device()->SetTexture(stage, nullptr);
     Device()->SetVertexShader(nullptr);
     Device()->SetPixelShader(nullptr);
-    DeviceStateManager::GetInstance()->SetDevice(nullptr);
+    EffectManager::DeleteInstance();
+    Storage::CMainStorage::GetInstance()->RemoveStorage(&m_FolderStorage);
+    ReleaseNormalizationCubeMap();
+    states->SetDevice(nullptr);
 }
 
-bool CEffectBench::Select(const std::vector<std::string>& maps, const char* pattern)
+EffectManager& CEffectBench::Effects() const
 {
-    Effect* effect = m_Effects.FindEffect(maps, pattern);
-    if (!effect || effect->GetTechniqueCount() == 0)
-        return false;
-    m_Technique = effect->GetTechnique(0);
-    return true;
+    return *EffectManager::GetInstance(Storage::CMainStorage::GetInstance());
 }
 
-void CEffectBench::WriteMap(const std::string& slot, const CBenchMap& map)
+void CEffectBench::WriteEffect(const std::string& name, const std::string& text) const
 {
-    WriteUsed(m_Technique, slot, [&](EffectVariable& v) { v.SetTexture(map.texture); });
-    WriteUsed(m_Technique, slot + "TexCoordIndex", [&](EffectVariable& v) { v.SetInt(map.texCoordIndex); });
-    WriteUsed(m_Technique, slot + "TransformMatrix", [&](EffectVariable& v) { v.SetMatrix(map.transform); });
-    WriteUsed(m_Technique, slot + "TransformFlags", [&](EffectVariable& v) { v.SetInt(map.transformFlags); });
-    WriteUsed(m_Technique, slot + "AddressU", [&](EffectVariable& v) { v.SetInt(map.addressU); });
-    WriteUsed(m_Technique, slot + "AddressV", [&](EffectVariable& v) { v.SetInt(map.addressV); });
-    if (slot == "Environment" || slot == "Specular") {
-        const bool cube = map.texture && map.texture->GetType() == D3DRTYPE_CUBETEXTURE;
-        WriteUsed(m_Technique, slot + "Type", [&](EffectVariable& v) { v.SetInt(cube ? 3 : 2); });
-    }
+    m_Folder.Write(name, text);
 }
 
-void CEffectBench::WriteVector(const std::string& name, float x, float y, float z, float w)
+void CEffectBench::AddImage(const std::string& name, UINT width, UINT height, const std::vector<D3DCOLOR>& texels)
 {
-    WriteUsed(m_Technique, name, [&](EffectVariable& v) { v.SetVector(x, y, z, w); });
+    CComHolder<IDirect3DSurface9> surface;
+    ASSERT_EQ(Device()->CreateOffscreenPlainSurface(width, height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                    surface.Receive(), nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked = {};
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < height; ++y)
+        std::copy_n(texels.begin() + y * width, width,
+                    reinterpret_cast<D3DCOLOR*>(static_cast<char*>(locked.pBits) + y * locked.Pitch));
+    surface->UnlockRect();
+    const bool png = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+    CComHolder<ID3DXBuffer> file;
+    ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(file.Receive(), png ? D3DXIFF_PNG : D3DXIFF_BMP, surface.Get(), nullptr,
+                                            nullptr),
+              D3D_OK);
+    ScenePack::TextureImage& image = m_ImageMessages.emplace_back();
+    image.set_name(name);
+    image.set_data(static_cast<const char*>(file->GetBufferPointer()), file->GetBufferSize());
+    m_Images[name] = &image;
 }
 
-void CEffectBench::WriteMatrix(const std::string& name, const D3DXMATRIX& matrix)
+std::unique_ptr<Material> CEffectBench::MakeMaterial(const ScenePack::Material& message)
 {
-    WriteUsed(m_Technique, name, [&](EffectVariable& v) { v.SetMatrix(matrix); });
+    return std::make_unique<Material>(message, m_Images, m_Cache);
+}
+
+void CEffectBench::GiveMap(Material& material, int slot, IDirect3DBaseTexture9* texture)
+{
+    Map& map = material.GetMap(slot);
+    if (texture && texture->GetType() == D3DRTYPE_CUBETEXTURE)
+        static_cast<EnvironmentMap&>(map).SetCubeTexture(static_cast<IDirect3DCubeTexture9*>(texture));
+    else
+        map.AddFrame(texture);
+    material.SetMapPresent(slot, true);
+}
+
+void CEffectBench::WriteVector(Material& material, const std::string& name, float x, float y, float z, float w)
+{
+    Technique* technique = material.GetTechnique();
+    ASSERT_TRUE(technique);
+    technique->GetVariable(name)->SetVector(x, y, z, w);
+}
+
+void CEffectBench::WriteMatrix(Material& material, const std::string& name, const D3DXMATRIX& matrix)
+{
+    Technique* technique = material.GetTechnique();
+    ASSERT_TRUE(technique);
+    technique->GetVariable(name)->SetMatrix(matrix);
 }
 
 void CEffectBench::SetCamera(const CBenchCamera& camera)
 {
     m_Camera = camera;
     DeviceStateManager* states = DeviceStateManager::GetInstance();
-    states->SetTransform(D3DTS_VIEW, &camera.view);
-    states->SetTransform(D3DTS_PROJECTION, &camera.projection);
+    states->SetTransform(D3DTS_VIEW, &camera.GetViewMatrix());
+    states->SetTransform(D3DTS_PROJECTION, &camera.GetProjectionMatrix());
+    states->SetCurrentCamera(&m_Camera);
 }
 
 void CEffectBench::SetLighting(D3DCOLOR ambient, const D3DXVECTOR3* direction, const D3DCOLORVALUE& colour)
@@ -186,46 +241,32 @@ void CEffectBench::Clear(D3DCOLOR colour)
     Device()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, colour, 1.0f, 0);
 }
 
-void CEffectBench::Draw(const CBenchMesh& mesh, const D3DMATERIAL9& material, const D3DXMATRIX& world, bool transparent,
-                        const std::function<void()>& afterPass)
+bool CEffectBench::Draw(const CBenchMesh& mesh, Material& material, const D3DXMATRIX& world, bool transparent)
 {
     DeviceStateManager* states = DeviceStateManager::GetInstance();
     states->SetTransform(D3DTS_WORLD, &world);
-
-    D3DXMATRIX inverse;
-    D3DXMatrixInverse(&inverse, nullptr, &world);
-    WriteMatrix("WorldViewProjectionMatrix", Transposed(world * m_Camera.view * m_Camera.projection));
-    WriteMatrix("ViewProjectionMatrix", Transposed(m_Camera.view * m_Camera.projection));
-    WriteMatrix("WorldViewMatrix", Transposed(world * m_Camera.view));
-    WriteMatrix("WorldMatrix", Transposed(world));
-    WriteMatrix("InverseWorldMatrix", Transposed(inverse));
-    WriteMatrix("InverseTransposeWorldMatrix", inverse);
-    WriteMatrix("ViewMatrix", Transposed(m_Camera.view));
-    WriteMatrix("ProjectionMatrix", Transposed(m_Camera.projection));
-    WriteVector("EyePosition", m_Camera.eye.x, m_Camera.eye.y, m_Camera.eye.z, 0);
-
     Device()->BeginScene();
+    states->PushStates();
     states->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
     states->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
     states->SetRenderState(D3DRS_ALPHABLENDENABLE, transparent);
     states->SetRenderState(D3DRS_ALPHATESTENABLE, transparent);
     states->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     states->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    for (int pass = 0; pass < m_Technique.GetPassCount(); ++pass) {
+    const int passes = material.GetPassCount();
+    for (int pass = 0; pass < passes; ++pass) {
         states->PushStates();
         Device()->SetFVF(kBenchVertexFormat);
         Device()->SetVertexShader(nullptr);
-        Device()->SetMaterial(&material);
-        states->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-        m_Technique.ApplyPass(pass);
-        if (afterPass)
-            afterPass();
+        material.ApplyPass(Device(), pass);
         Device()->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, UINT(mesh.vertices.size()),
                                          UINT(mesh.indices.size() / 3), mesh.indices.data(), D3DFMT_INDEX16,
                                          mesh.vertices.data(), sizeof(CBenchVertex));
         states->PopStates();
     }
+    states->PopStates();
     Device()->EndScene();
+    return passes > 0;
 }
 
 void CEffectBench::SaveFrame(const std::string& name) const
@@ -238,7 +279,7 @@ void CEffectBench::SaveFrame(const std::string& name) const
 D3DXVECTOR2 CEffectBench::ToScreen(const D3DXVECTOR3& point) const
 {
     D3DXVECTOR3 projected;
-    const D3DXMATRIX viewProjection = m_Camera.view * m_Camera.projection;
+    const D3DXMATRIX viewProjection = m_Camera.GetViewMatrix() * m_Camera.GetProjectionMatrix();
     D3DXVec3TransformCoord(&projected, &point, &viewProjection);
     return {(projected.x * 0.5f + 0.5f) * Width(), (0.5f - projected.y * 0.5f) * Height()};
 }
@@ -316,12 +357,4 @@ IDirect3DBaseTexture9* CEffectBench::LoadTexture(const std::string& bytes, bool 
     }
     m_Textures.push_back(texture);
     return texture.Get();
-}
-
-D3DMATERIAL9 CEffectBench::Material(const D3DCOLORVALUE& diffuse, const D3DCOLORVALUE& ambient)
-{
-    D3DMATERIAL9 material = {};
-    material.Diffuse = diffuse;
-    material.Ambient = ambient;
-    return material;
 }

@@ -1,21 +1,26 @@
 #pragma once
-// The shipped effects on a real device, driven the way a material drives them: the effect is
-// chosen by the program's effect manager from the program's own resources, its first
-// technique is copied, the per-map variables and the automatic parameters that its passes
-// use are written, and each pass is applied inside a state scope around the draw call.
+// The shipped effects on a real device, drawn through real materials: the program's effect
+// manager reads the effect files from the program's own resources (with a test folder in
+// front of them where a test needs effects of its own), materials choose their effects by
+// their maps, and every mesh is drawn pass by pass as a mesh part draws itself.
 
+#include "StorageTestSupport.h"
 #include "TestDevice.h"
 
-#include "Engine/Effects/EffectManager.h"
-#include "Engine/Effects/Technique.h"
-#include "Engine/Storage/Storage.h"
+#include "Engine/Effects/Material.h"
+#include "Engine/Graphics/MapCamera.h"
+#include "Engine/Storage/DiskStorage.h"
 #include "Engine/Utils/ComHolder.h"
+
+#include "Scene.pb.h"
 
 #include <d3dx9.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,23 +43,24 @@ struct CBenchMesh {
 // into a grid of cells to be seen as they are at every pixel.
 CBenchMesh MakePanel(const D3DXVECTOR3& centre, const D3DXVECTOR3& axisU, const D3DXVECTOR3& axisV, int cells = 1);
 CBenchMesh MakeSphere(const D3DXVECTOR3& centre, float radius, int rings = 48, int segments = 96);
-// Every vertex gets these coordinates in both sets.
+// Every vertex gets these coordinates in its two sets.
 void SetCoordinates(CBenchMesh& mesh, float u0, float v0, float u1, float v1);
 
-// What one map slot hands its effect (a material's map binder writes the same names).
-struct CBenchMap {
-    IDirect3DBaseTexture9* texture = nullptr;
-    int texCoordIndex = 0;
-    D3DXMATRIX transform = D3DXMATRIX(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-    int transformFlags = D3DTTFF_DISABLE;
-    int addressU = D3DTADDRESS_WRAP;
-    int addressV = D3DTADDRESS_WRAP;
-};
+// The camera the materials see: its view, its projection and where it stands.
+class CBenchCamera : public IMapCamera {
+public:
+    CBenchCamera() = default;
+    CBenchCamera(const D3DXMATRIX& view, const D3DXMATRIX& projection);
 
-struct CBenchCamera {
-    D3DXMATRIX view;
-    D3DXMATRIX projection;
-    D3DXVECTOR3 eye;
+    void UpdateView() override {}
+    const D3DXMATRIX& GetViewMatrix() const override { return m_View; }
+    D3DXVECTOR3 GetWorldPosition() const override { return m_Eye; }
+    const D3DXMATRIX& GetProjectionMatrix() const { return m_Projection; }
+
+private:
+    D3DXMATRIX m_View;
+    D3DXMATRIX m_Projection;
+    D3DXVECTOR3 m_Eye;
 };
 
 // A camera at eye looking at target, with a vertical field of view and the target's aspect.
@@ -70,26 +76,37 @@ struct CPixel {
 CPixel Unpack(uint32_t pixel);
 std::string Describe(const CPixel& pixel);
 
+// A scene map entry: its type, one texture name, its address-mode bits and coordinate set.
+ScenePack::TextureMap MapEntry(const std::string& type, const std::string& texture, int addressModes = 0,
+                               int channel = 0);
+
 class CEffectBench : public testing::Test {
 protected:
-    explicit CEffectBench(UINT width = 320, UINT height = 240) : m_Device(width, height) {}
+    explicit CEffectBench(UINT width = 320, UINT height = 240);
+    ~CEffectBench() override;
 
     void SetUp() override;
     void TearDown() override;
 
     IDirect3DDevice9* Device() const { return m_Device.Device(); }
+    EffectManager& Effects() const;
 
-    // The first technique of the effect the manager chooses for the maps and the name
-    // pattern, copied as a material copies it; false when the manager chooses none.
-    bool Select(const std::vector<std::string>& maps, const char* pattern);
-    Technique& Current() { return m_Technique; }
+    // An effect file of the test's own, found before the shipped ones. Written before the
+    // first material of the test exists, since the manager indexes the files once.
+    void WriteEffect(const std::string& name, const std::string& text) const;
 
-    // Writes the slot's six variables where the technique uses them; the Environment and
-    // Specular slots also give their kind ("EnvironmentType", "SpecularType": 3 for a cube).
-    void WriteMap(const std::string& slot, const CBenchMap& map);
-    // Sets a vector variable the product writes (refraction values and the like).
-    void WriteVector(const std::string& name, float x, float y, float z, float w);
-    void WriteMatrix(const std::string& name, const D3DXMATRIX& matrix);
+    // Embeds a picture of the given texels (row by row) in the scene under the name; the name's
+    // extension chooses the file format (".bmp" or ".png", which keeps the alpha).
+    void AddImage(const std::string& name, UINT width, UINT height, const std::vector<D3DCOLOR>& texels);
+    // A scene material with the given colours and maps, its images taken from the scene.
+    std::unique_ptr<Material> MakeMaterial(const ScenePack::Material& message);
+    // Gives a map slot a texture at run time, as the product gives its reflection materials
+    // their maps: environment maps take a cube as their cube, any other texture as a frame.
+    static void GiveMap(Material& material, int slot, IDirect3DBaseTexture9* texture);
+    // Writes a variable of the material's current technique, as the product writes its
+    // refraction values.
+    static void WriteVector(Material& material, const std::string& name, float x, float y, float z, float w);
+    static void WriteMatrix(Material& material, const std::string& name, const D3DXMATRIX& matrix);
 
     // The scene around the draws: camera, ambient colour and one directional light
     // (direction null: no light).
@@ -97,17 +114,15 @@ protected:
     void SetLighting(D3DCOLOR ambient, const D3DXVECTOR3* direction, const D3DCOLORVALUE& colour);
 
     void Clear(D3DCOLOR colour);
-    // Draws the mesh with the current technique, pass by pass: the world transform and the
-    // automatic parameters first, then as a geometry part does (transparent parts blend).
-    // afterPass runs right after each pass is applied (as the ambient pass of a lit material
-    // changes states there).
-    void Draw(const CBenchMesh& mesh, const D3DMATERIAL9& material, const D3DXMATRIX& world, bool transparent = false,
-              const std::function<void()>& afterPass = nullptr);
+    // Draws the mesh with the material pass by pass, as a mesh part draws itself inside its
+    // object's states (transparent parts blend); false when the material has nothing to draw.
+    bool Draw(const CBenchMesh& mesh, Material& material, const D3DXMATRIX& world, bool transparent = false);
 
-    std::vector<uint32_t> ReadBack() const { return m_Device.ReadBackBuffer(); }
     UINT Width() const { return m_Device.Width(); }
     UINT Height() const { return m_Device.Height(); }
+    std::vector<uint32_t> ReadBack() const { return m_Device.ReadBackBuffer(); }
     CPixel PixelAt(const std::vector<uint32_t>& pixels, UINT x, UINT y) const { return Unpack(pixels[y * Width() + x]); }
+    CPixel Middle() const { return PixelAt(ReadBack(), Width() / 2, Height() / 2); }
     // Keeps the back buffer as a JPEG in the test's working folder, for looking at.
     void SaveFrame(const std::string& name) const;
     // Where a world point lands on the back buffer, with the current camera.
@@ -123,12 +138,14 @@ protected:
     IDirect3DCubeTexture9* CubeTexture(const std::vector<D3DCOLOR>& faces);
     IDirect3DBaseTexture9* LoadTexture(const std::string& bytes, bool cube);
 
-    static D3DMATERIAL9 Material(const D3DCOLORVALUE& diffuse, const D3DCOLORVALUE& ambient);
-
     CTestDevice m_Device;
-    Storage::CMainStorage m_Storage;
-    EffectManager m_Effects{&m_Storage};
-    Technique m_Technique;
-    CBenchCamera m_Camera = {};
+    CBenchCamera m_Camera;
+    TextureImageMap m_Images;
+    CTextureCache m_Cache;
+
+private:
+    std::deque<ScenePack::TextureImage> m_ImageMessages;
     std::vector<CComHolder<IDirect3DBaseTexture9>> m_Textures;
+    CTestFolder m_Folder{"ShippedEffects-" + std::to_string(GetCurrentProcessId())};
+    Storage::CDiskStorage m_FolderStorage;
 };

@@ -1,17 +1,19 @@
-// The glass and metal effects of the product on the real device: the picture seen through
-// the glass where the refraction looks, the studio reflected by Fresnel's law, cube maps read
-// in the scene's Z-up frame, sphere maps in their place, the glints added; and the product's
-// own scene from Camera01, kept as ProductScene.jpg.
+// The glass and metal effects of the product on the real device, drawn through materials set
+// up as the product sets up its hearts: the picture seen through the glass where the
+// refraction looks, the studio reflected by Fresnel's law, cube maps read in the scene's Z-up
+// frame, sphere maps in their place, the glints added; and the product's own scene from
+// Camera01 with the pack's materials, kept as ProductScene.jpg.
 #include "EffectBench.h"
 #include "ProductDataSupport.h"
 
+#include "Engine/Graphics/DeviceStateManager.h"
+
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
 const D3DXMATRIX kIdentity(1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1);
-const std::vector<std::string> kGlassMaps = {"Diffuse", "Environment", "Projection", "Specular"};
-const std::vector<std::string> kMetalMaps = {"Diffuse", "Environment", "Specular"};
 const char kGlass[] = "VertexReflectionRefractionSpecular";
 const char kMetal[] = "VertexReflectionSpecular";
 
@@ -20,7 +22,7 @@ struct CRefraction {
     float bottomDepth, expansion, displacement;
 };
 
-// The variables the product writes for its glass.
+// What the product does to its glass and gold materials.
 class CGlassBench : public CEffectBench {
 protected:
     using CEffectBench::CEffectBench;
@@ -33,14 +35,27 @@ protected:
         return view * scaling;
     }
 
-    void WriteRefraction(const D3DXMATRIX& view, float fov, const CRefraction& refraction)
+    // The reflection maps and the effect the product gives a material; glass also sees the
+    // picture behind it.
+    static void MakeReflective(Material& material, IDirect3DBaseTexture9* studio, IDirect3DBaseTexture9* glints,
+                               IDirect3DBaseTexture9* picture = nullptr)
+    {
+        GiveMap(material, kMapKindEnvironment, studio);
+        GiveMap(material, kMapKindSpecular, glints);
+        if (picture)
+            GiveMap(material, kMapKindProjection, picture);
+        material.SetEffectPattern(picture ? kGlass : kMetal);
+    }
+
+    // The values the product writes into the glass's technique before drawing it.
+    static void WriteRefraction(Material& material, const D3DXMATRIX& view, float fov, const CRefraction& refraction)
     {
         D3DXMATRIX matrix = RefractionMatrix(view);
         D3DXMatrixTranspose(&matrix, &matrix);
-        WriteMatrix("RefractionMatrix", matrix);
-        WriteVector("RefractPerVertexParams", 1 / fov, refraction.bottomDepth, 1 - refraction.expansion,
+        WriteMatrix(material, "RefractionMatrix", matrix);
+        WriteVector(material, "RefractPerVertexParams", 1 / fov, refraction.bottomDepth, 1 - refraction.expansion,
                     refraction.displacement);
-        WriteVector("CameraDirection", 0, 0, 1, 0);
+        WriteVector(material, "CameraDirection", 0, 0, 1, 0);
     }
 };
 
@@ -48,19 +63,7 @@ class ProductGlass : public CGlassBench {
 protected:
     ProductGlass() : CGlassBench(800, 600) {}
 
-    // The product's maps: the picture in the pack, the studio cube maps beside it.
-    std::string PictureBytes(const std::string& material)
-    {
-        const ScenePack::Material* found = FindMaterial(material);
-        if (!found || found->texturemap_size() == 0 || found->texturemap(0).texture_size() == 0)
-            return {};
-        for (const ScenePack::TextureImage& image : ProductScene().textureimage())
-            if (image.name() == found->texturemap(0).texture(0))
-                return image.data();
-        return {};
-    }
-
-    void DrawPlaced(const CPlacedMesh& placed, const D3DMATERIAL9& material)
+    CBenchMesh MeshOf(const CPlacedMesh& placed)
     {
         CBenchMesh mesh;
         const CSceneVertex* vertices = Vertices(*placed.mesh);
@@ -68,7 +71,17 @@ protected:
             mesh.vertices.push_back({vertices[i].position, vertices[i].normal, vertices[i].u, vertices[i].v,
                                      vertices[i].u, vertices[i].v});
         mesh.indices.assign(Indices(*placed.mesh), Indices(*placed.mesh) + placed.mesh->numindices());
-        Draw(mesh, material, placed.world);
+        return mesh;
+    }
+
+    // The pack's material, its maps loaded from the pack's pictures.
+    std::unique_ptr<Material> PackMaterial(const std::string& name)
+    {
+        TextureImageMap images;
+        for (const ScenePack::TextureImage& image : ProductScene().textureimage())
+            images[image.name()] = &image;
+        const ScenePack::Material* message = FindMaterial(name);
+        return message ? std::make_unique<Material>(*message, images, m_Cache) : nullptr;
     }
 };
 
@@ -89,34 +102,56 @@ protected:
                                D3DCOLOR_XRGB(255, 255, 0), D3DCOLOR_XRGB(255, 0, 255), D3DCOLOR_XRGB(0, 255, 255)});
     }
 
-    void SelectGlass(IDirect3DBaseTexture9* picture, IDirect3DBaseTexture9* studio, IDirect3DBaseTexture9* glints,
-                     const CRefraction& refraction)
+    // A white scene material whose diffuse map shows the colour.
+    std::unique_ptr<Material> Coloured(D3DCOLOR colour)
     {
-        ASSERT_TRUE(Select(kGlassMaps, kGlass));
-        WriteMap("Diffuse", CBenchMap{SolidTexture(D3DCOLOR_XRGB(255, 255, 255))});
-        WriteMap("Projection", CBenchMap{picture});
-        WriteMap("Environment", CBenchMap{studio});
-        WriteMap("Specular", CBenchMap{glints});
-        // The refraction camera is the camera itself.
-        WriteRefraction(m_Camera.view, kFov, refraction);
+        char name[32];
+        std::snprintf(name, sizeof name, "%08lX.png", static_cast<unsigned long>(colour));
+        AddImage(name, 1, 1, {colour});
+        ScenePack::Material message;
+        message.set_name(name);
+        for (ScenePack::Color* white : {message.mutable_diffuse(), message.mutable_ambient()}) {
+            white->set_r(1);
+            white->set_g(1);
+            white->set_b(1);
+            white->set_a(1);
+        }
+        *message.add_texturemap() = MapEntry("Diffuse", name);
+        return MakeMaterial(message);
     }
 
-    void SelectMetal(D3DCOLOR colour, IDirect3DBaseTexture9* studio, IDirect3DBaseTexture9* glints)
+    // Clear glass (its colour is white) over the picture, with the refraction camera the
+    // camera itself.
+    std::unique_ptr<Material> Glass(IDirect3DBaseTexture9* picture, IDirect3DBaseTexture9* studio,
+                                    IDirect3DBaseTexture9* glints, const CRefraction& refraction)
     {
-        ASSERT_TRUE(Select(kMetalMaps, kMetal));
-        WriteMap("Diffuse", CBenchMap{SolidTexture(colour)});
-        WriteMap("Environment", CBenchMap{studio});
-        WriteMap("Specular", CBenchMap{glints});
+        std::unique_ptr<Material> glass = Coloured(D3DCOLOR_XRGB(255, 255, 255));
+        MakeReflective(*glass, studio, glints, picture);
+        WriteRefraction(*glass, m_Camera.GetViewMatrix(), kFov, refraction);
+        return glass;
+    }
+
+    std::unique_ptr<Material> Metal(D3DCOLOR colour, IDirect3DBaseTexture9* studio, IDirect3DBaseTexture9* glints)
+    {
+        std::unique_ptr<Material> metal = Coloured(colour);
+        MakeReflective(*metal, studio, glints);
+        return metal;
+    }
+
+    // The colour in the middle of the frame, the mesh drawn alone with the material.
+    CPixel DrawnMiddle(const CBenchMesh& mesh, Material& material)
+    {
+        Clear(0);
+        Draw(mesh, material, kIdentity);
+        return Middle();
     }
 
     // The light glass adds of its own to what it passes: what it shows of a black picture in
     // a black studio, facing the eye (where it passes 94 %).
     float OwnLight()
     {
-        SelectGlass(SolidTexture(D3DCOLOR_XRGB(0, 0, 0)), m_Black, m_Black, {30, 1.1f, 0});
-        Clear(0);
-        Draw(LevelPanel(200, 300, 200), m_Material, kIdentity);
-        return PixelAt(ReadBack(), Width() / 2, Height() / 2).g / (255 * 0.94f);
+        std::unique_ptr<Material> glass = Glass(SolidTexture(D3DCOLOR_XRGB(0, 0, 0)), m_Black, m_Black, {30, 1.1f, 0});
+        return DrawnMiddle(LevelPanel(200, 300, 200), *glass).g / (255 * 0.94f);
     }
 
     // The picture coordinates a pixel of the coordinate picture shows, seen through glass that
@@ -136,28 +171,18 @@ protected:
     // the camera's right (a negative lean: its left), cut into cells.
     CBenchMesh LeaningPanel(float lean, float height, float halfAcross, float halfDown, int cells = 24) const
     {
-        const D3DXVECTOR3 right(m_Camera.view._11, m_Camera.view._21, m_Camera.view._31), toward(0, 0, 1);
+        const D3DXMATRIX& view = m_Camera.GetViewMatrix();
+        const D3DXVECTOR3 right(view._11, view._21, view._31), toward(0, 0, 1);
         D3DXVECTOR3 down;
         D3DXVec3Cross(&down, &toward, &right);
         const D3DXVECTOR3 across = right * std::cos(lean) - toward * std::sin(lean);
         return MakePanel({0, 0, height}, across * halfAcross, down * halfDown, cells);
     }
 
-    const D3DMATERIAL9 m_Material = Material({1, 1, 1, 1}, {1, 1, 1, 1});
     IDirect3DCubeTexture9* m_Black = nullptr;
     IDirect3DCubeTexture9* m_White = nullptr;
     IDirect3DCubeTexture9* m_Faces = nullptr;
 };
-
-D3DMATERIAL9 SceneMaterial(const std::string& name)
-{
-    D3DMATERIAL9 material = {};
-    if (const ScenePack::Material* found = FindMaterial(name)) {
-        material.Diffuse = {found->diffuse().r(), found->diffuse().g(), found->diffuse().b(), found->diffuse().a()};
-        material.Ambient = {found->ambient().r(), found->ambient().g(), found->ambient().b(), found->ambient().a()};
-    }
-    return material;
-}
 
 } // namespace
 
@@ -168,42 +193,41 @@ TEST_F(ProductGlass, HeartsOverTheRosesFromCamera01)
     camera->SetAspectRatio(float(Width()) / Height());
     camera->UpdateView();
     const D3DXMATRIX view = camera->GetViewMatrix();
-    D3DXMATRIX toWorld;
-    D3DXMatrixInverse(&toWorld, nullptr, &view);
-    SetCamera({view, camera->GetProjectionMatrix(), {toWorld._41, toWorld._42, toWorld._43}});
+    SetCamera(CBenchCamera(view, camera->GetProjectionMatrix()));
     SetLighting(D3DCOLOR_XRGB(255, 255, 255), nullptr, {});
 
-    const CBenchMap roses{LoadTexture(PictureBytes("Rosescreen 01"), false)};
-    const CBenchMap glassTint{LoadTexture(PictureBytes("Red glass"), false)};
-    const CBenchMap goldTint{LoadTexture(PictureBytes("Gold"), false)};
-    const CBenchMap studio{LoadTexture(ResourceBytes("Environment.dds"), true)};
-    const CBenchMap glints{LoadTexture(ResourceBytes("Specular.dds"), true)};
-    ASSERT_TRUE(roses.texture && glassTint.texture && goldTint.texture && studio.texture && glints.texture);
+    // The pack's materials, set up as the product sets them up: the rose bed's picture, the
+    // studio cube maps beside the pack with their sphere maps as frames.
+    std::unique_ptr<Material> roses = PackMaterial("Rosescreen 01"), glass = PackMaterial("Red glass"),
+                              gold = PackMaterial("Gold");
+    ASSERT_TRUE(roses && glass && gold);
+    IDirect3DBaseTexture9* picture = roses->GetMap(kMapKindDiffuse).GetFirstTexture();
+    IDirect3DBaseTexture9* studio = LoadTexture(ResourceBytes("Environment.dds"), true);
+    IDirect3DBaseTexture9* glints = LoadTexture(ResourceBytes("Specular.dds"), true);
+    ASSERT_TRUE(picture && studio && glints);
+    for (Material* reflective : {glass.get(), gold.get()}) {
+        reflective->GetMap(kMapKindEnvironment).AddFrame(LoadTexture(ResourceBytes("Sphere_env.jpg"), false));
+        reflective->GetMap(kMapKindSpecular).AddFrame(LoadTexture(ResourceBytes("Sphere_spec.jpg"), false));
+        MakeReflective(*reflective, studio, glints, reflective == glass.get() ? picture : nullptr);
+    }
 
-    auto drawBed = [&] {
-        ASSERT_TRUE(Select({"Diffuse"}, "Basic.*"));
-        WriteMap("Diffuse", roses);
-        for (const CPlacedMesh& placed : MeshesUnder("Rosescreen01"))
-            DrawPlaced(placed, SceneMaterial("Rosescreen 01"));
-    };
     const std::map<std::string, CRefraction> refraction = {{"Heart_red01", {30, 1.1f, -0.019f}},
                                                            {"Heart_red02", {60, 1.1f, -0.004f}}};
-    // Gold first, then each glass body, as the product draws them.
+    auto drawBed = [&] {
+        for (const CPlacedMesh& placed : MeshesUnder("Rosescreen01"))
+            ASSERT_TRUE(Draw(MeshOf(placed), *roses, placed.world));
+    };
+    // Gold first, then each glass body with its own refraction values, as the product draws.
     auto drawHearts = [&](bool withGlass) {
-        for (bool glass : {false, true})
+        for (bool glassPass : {false, true})
             for (const char* heart : {"Heart_01", "Heart_02"})
                 for (const CPlacedMesh& placed : MeshesUnder(heart)) {
-                    if ((refraction.count(placed.object) != 0) != glass || (glass && !withGlass))
+                    const bool isGlass = refraction.count(placed.object) != 0;
+                    if (isGlass != glassPass || (isGlass && !withGlass))
                         continue;
-                    ASSERT_TRUE(Select(glass ? kGlassMaps : kMetalMaps, glass ? kGlass : kMetal)) << placed.object;
-                    WriteMap("Diffuse", glass ? glassTint : goldTint);
-                    WriteMap("Environment", studio);
-                    WriteMap("Specular", glints);
-                    if (glass) {
-                        WriteMap("Projection", roses);
-                        WriteRefraction(view, camera->GetFov(), refraction.at(placed.object));
-                    }
-                    DrawPlaced(placed, SceneMaterial(glass ? "Red glass" : "Gold"));
+                    if (isGlass)
+                        WriteRefraction(*glass, view, camera->GetFov(), refraction.at(placed.object));
+                    ASSERT_TRUE(Draw(MeshOf(placed), isGlass ? *glass : *gold, placed.world)) << placed.object;
                 }
     };
 
@@ -211,6 +235,7 @@ TEST_F(ProductGlass, HeartsOverTheRosesFromCamera01)
     Clear(0);
     drawHearts(false);
     SaveFrame("ProductGold.jpg");
+    EXPECT_EQ(gold->GetEffectState().GetEffect().GetName(), kMetal);
     int covered = 0, golden = 0;
     for (uint32_t pixel : ReadBack()) {
         const CPixel p = Unpack(pixel);
@@ -224,8 +249,10 @@ TEST_F(ProductGlass, HeartsOverTheRosesFromCamera01)
 
     Clear(0);
     drawBed();
+    EXPECT_EQ(roses->GetEffectState().GetEffect().GetName(), "BasicDiffuse");
     const std::vector<uint32_t> bed = ReadBack();
     drawHearts(true);
+    EXPECT_EQ(glass->GetEffectState().GetEffect().GetName(), kGlass);
     SaveFrame("ProductScene.jpg");
     const std::vector<uint32_t> frame = ReadBack();
 
@@ -265,16 +292,17 @@ TEST_F(ProductGlass, HeartsOverTheRosesFromCamera01)
 
 TEST_F(GlassAndMetal, ProductFindsTheRefractionEffectAndItsVariables)
 {
-    Effect* effect = m_Effects.GetReflectionRefractionEffect();
+    Effect* effect = Effects().GetReflectionRefractionEffect();
     ASSERT_TRUE(effect);
     EXPECT_EQ(effect->GetName(), kGlass);
     ASSERT_GT(effect->GetTechniqueCount(), 0);
     const Technique& technique = effect->GetTechnique(0);
     for (const char* name : {"RefractPerVertexParams", "CameraDirection", "RefractionMatrix"})
         EXPECT_TRUE(technique.HasVariableUsage(name)) << name;
-    EXPECT_EQ(m_Effects.FindEffect(kGlassMaps, kGlass), effect);
-    EXPECT_EQ(m_Effects.FindEffect(kGlassMaps, "Basic.*"), nullptr) << "the product names the effect";
-    ASSERT_TRUE(m_Effects.FindEffect(kMetalMaps, kMetal));
+    const std::vector<std::string> glassMaps = {"Diffuse", "Environment", "Projection", "Specular"};
+    EXPECT_EQ(Effects().FindEffect(glassMaps, kGlass), effect);
+    EXPECT_EQ(Effects().FindEffect(glassMaps, "Basic.*"), nullptr) << "the product names the effect";
+    EXPECT_TRUE(Effects().FindEffect({"Specular", "Diffuse", "Environment"}, kMetal));
 }
 
 TEST_F(GlassAndMetal, PictureThroughLevelGlassLinesUpWithThePictureBehind)
@@ -284,30 +312,29 @@ TEST_F(GlassAndMetal, PictureThroughLevelGlassLinesUpWithThePictureBehind)
     // depth gives (1250 / 1000) and no bend, shows the same coordinates at every pixel.
     IDirect3DTexture9* picture = CoordinateTexture(256);
     CBenchMesh bed = LevelPanel(0, 1600, 1600);
-    const D3DXMATRIX refraction = RefractionMatrix(m_Camera.view);
+    const D3DXMATRIX refraction = RefractionMatrix(m_Camera.GetViewMatrix());
     for (CBenchVertex& vertex : bed.vertices) {
         D3DXVECTOR3 m;
         D3DXVec3TransformCoord(&m, &vertex.position, &refraction);
         vertex.u0 = 0.5f + m.x;
         vertex.v0 = 0.5f - m.y;
     }
-    auto drawBed = [&] {
-        ASSERT_TRUE(Select({"Diffuse"}, "Basic.*"));
-        WriteMap("Diffuse", CBenchMap{picture});
-        Clear(0);
-        Draw(bed, m_Material, kIdentity);
-    };
-    drawBed();
+    std::unique_ptr<Material> bedMaterial = Coloured(D3DCOLOR_XRGB(255, 255, 255));
+    bedMaterial->GetMap(kMapKindDiffuse).ClearFrames();
+    bedMaterial->GetMap(kMapKindDiffuse).AddFrame(picture);
+    Clear(0);
+    Draw(bed, *bedMaterial, kIdentity);
     const std::vector<uint32_t> behind = ReadBack();
 
-    const CBenchMesh glass = LevelPanel(250, 300, 200);
+    const CBenchMesh pane = LevelPanel(250, 300, 200);
     const float ownLight = OwnLight();
     EXPECT_GT(ownLight, 0.05f) << "glass over black shows a glow of its colour";
     EXPECT_LT(ownLight, 0.25f) << "and no more";
     auto worstMismatch = [&](float expansion) {
-        drawBed();
-        SelectGlass(picture, m_Black, m_Black, {0, expansion, 0});
-        Draw(glass, m_Material, kIdentity);
+        std::unique_ptr<Material> glass = Glass(picture, m_Black, m_Black, {0, expansion, 0});
+        Clear(0);
+        Draw(bed, *bedMaterial, kIdentity);
+        Draw(pane, *glass, kIdentity);
         const std::vector<uint32_t> through = ReadBack();
         float worst = 0;
         for (float x : {-250.0f, -120.0f, 0.0f, 120.0f, 250.0f})
@@ -329,17 +356,14 @@ TEST_F(GlassAndMetal, BentRayAndDisplacementShiftThePictureAsGlassBendsLight)
 {
     // Glass whose normal leans 30 degrees toward the camera's right, on the camera's axis.
     const float lean = D3DX_PI / 6;
-    const CBenchMesh glass = LeaningPanel(lean, 250, 200, 150);
+    const CBenchMesh pane = LeaningPanel(lean, 250, 200, 150);
     IDirect3DTexture9* picture = CoordinateTexture(256);
     const float ownLight = OwnLight();
     auto middle = [&](const CRefraction& refraction) {
-        SelectGlass(picture, m_Black, m_Black, refraction);
-        Clear(0);
-        Draw(glass, m_Material, kIdentity);
-        const D3DXVECTOR2 at = ToScreen({0, 0, 250});
+        std::unique_ptr<Material> glass = Glass(picture, m_Black, m_Black, refraction);
         // The glass takes (1 - cos 30)^5 of a black studio (Schlick, 6 % facing the eye).
         const float reflected = 0.06f + 0.94f * std::pow(1 - std::cos(lean), 5.0f);
-        return Coordinates(PixelAt(ReadBack(), UINT(at.x), UINT(at.y)), 1 - reflected, ownLight);
+        return Coordinates(DrawnMiddle(pane, *glass), 1 - reflected, ownLight);
     };
     const D3DXVECTOR2 straight = middle({0, 1, 0});
     EXPECT_NEAR(straight.x, 0.5f, 0.01f);
@@ -352,8 +376,8 @@ TEST_F(GlassAndMetal, BentRayAndDisplacementShiftThePictureAsGlassBendsLight)
     EXPECT_NEAR(bent.x - straight.x, -400 * std::tan(turned) / 1600, 0.006f);
     EXPECT_NEAR(bent.y, straight.y, 0.006f);
 
-    // The displacement moves the picture along the lean, per radian of view: DisplFactor
-    // times the sine of the lean over the field of view.
+    // The displacement moves the picture along the lean: DisplFactor times the sine of the
+    // lean over the field of view.
     const D3DXVECTOR2 pushed = middle({0, 1, -0.05f});
     EXPECT_NEAR(pushed.x - straight.x, -0.05f * std::sin(lean) / kFov, 0.006f);
     EXPECT_NEAR(pushed.y, straight.y, 0.006f);
@@ -362,8 +386,9 @@ TEST_F(GlassAndMetal, BentRayAndDisplacementShiftThePictureAsGlassBendsLight)
 TEST_F(GlassAndMetal, ReflectionFollowsFresnel)
 {
     // A white studio over a black picture: glass reflects 6 % facing the eye and more toward
-    // its rim, and passes the rest of its own light; metal takes its own colour facing the eye and turns white toward the rim, both
-    // by Schlick's form of Fresnel's law at the angle the eye sees each point.
+    // its rim, and passes the rest of its own light; metal takes its own colour facing the eye
+    // and turns white toward the rim, both by Schlick's form of Fresnel's law at the angle the
+    // eye sees each point.
     const D3DXVECTOR3 middle(0, 0, 300);
     const float radius = 250;
     const CBenchMesh sphere = MakeSphere(middle, radius);
@@ -380,46 +405,50 @@ TEST_F(GlassAndMetal, ReflectionFollowsFresnel)
         D3DVIEWPORT9 viewport = {0, 0, Width(), Height(), 0, 1};
         const D3DXVECTOR3 onNear(s.x + 0.5f, s.y + 0.5f, 0), onFar(s.x + 0.5f, s.y + 0.5f, 1);
         D3DXVECTOR3 nearPoint, farPoint;
-        D3DXVec3Unproject(&nearPoint, &onNear, &viewport, &m_Camera.projection, &m_Camera.view, &kIdentity);
-        D3DXVec3Unproject(&farPoint, &onFar, &viewport, &m_Camera.projection, &m_Camera.view, &kIdentity);
-        D3DXVECTOR3 ray = farPoint - nearPoint, toCentre = m_Camera.eye - middle;
+        D3DXVec3Unproject(&nearPoint, &onNear, &viewport, &m_Camera.GetProjectionMatrix(), &m_Camera.GetViewMatrix(),
+                          &kIdentity);
+        D3DXVec3Unproject(&farPoint, &onFar, &viewport, &m_Camera.GetProjectionMatrix(), &m_Camera.GetViewMatrix(),
+                          &kIdentity);
+        const D3DXVECTOR3 eye = m_Camera.GetWorldPosition();
+        D3DXVECTOR3 ray = farPoint - nearPoint, toCentre = eye - middle;
         D3DXVec3Normalize(&ray, &ray);
         const float b = D3DXVec3Dot(&ray, &toCentre), c = D3DXVec3Dot(&toCentre, &toCentre) - radius * radius;
-        const D3DXVECTOR3 normal = (m_Camera.eye + ray * (-b - std::sqrt(b * b - c)) - middle) / radius;
+        const D3DXVECTOR3 normal = (eye + ray * (-b - std::sqrt(b * b - c)) - middle) / radius;
         s.cosine = -D3DXVec3Dot(&normal, &ray);
         return s;
     };
     auto rising = [](float cosine) { return std::pow(1 - cosine, 5.0f); };
+    const float shares[] = {0.0f, 0.6f, 0.9f, 0.95f, 0.98f};
 
     const float ownLight = OwnLight();
-    SelectGlass(SolidTexture(D3DCOLOR_XRGB(0, 0, 0)), m_White, m_Black, {30, 1.1f, -0.01f});
+    std::unique_ptr<Material> glass = Glass(SolidTexture(D3DCOLOR_XRGB(0, 0, 0)), m_White, m_Black, {30, 1.1f, -0.01f});
     Clear(0);
-    Draw(sphere, m_Material, kIdentity);
+    Draw(sphere, *glass, kIdentity);
     std::vector<uint32_t> pixels = ReadBack();
-    for (float share : {0.0f, 0.6f, 0.9f, 0.95f, 0.98f}) {
+    for (float share : shares) {
         const CSample s = sample(share);
-        const CPixel seen = PixelAt(pixels, s.x, s.y);
         const float reflected = 0.06f + 0.94f * rising(s.cosine);
         const float expected = 255 * (reflected + (1 - reflected) * ownLight);
-        EXPECT_NEAR(seen.g, expected, 3 + 0.1f * expected) << "glass at " << share << " of the way out";
+        EXPECT_NEAR(PixelAt(pixels, s.x, s.y).g, expected, 3 + 0.1f * expected)
+            << "glass at " << share << " of the way out";
     }
 
     // Metal also scatters some of the studio's light in its own colour: measured over a black
     // studio, facing the eye.
-    const D3DCOLOR metal = D3DCOLOR_XRGB(160, 100, 20);
-    SelectMetal(metal, m_Black, m_Black);
+    const D3DCOLOR colour = D3DCOLOR_XRGB(160, 100, 20);
+    std::unique_ptr<Material> metal = Metal(colour, m_Black, m_Black);
     Clear(0);
-    Draw(sphere, m_Material, kIdentity);
+    Draw(sphere, *metal, kIdentity);
     const CPixel scattered = PixelAt(ReadBack(), UINT(centre.x), UINT(centre.y));
     EXPECT_GT(scattered.r, 16);
     EXPECT_LT(scattered.r, 80);
     EXPECT_NEAR(scattered.g, scattered.r * 100 / 160, 2) << "in the metal's colour";
 
-    SelectMetal(metal, m_White, m_Black);
+    metal = Metal(colour, m_White, m_Black);
     Clear(0);
-    Draw(sphere, m_Material, kIdentity);
+    Draw(sphere, *metal, kIdentity);
     pixels = ReadBack();
-    for (float share : {0.0f, 0.6f, 0.9f, 0.95f, 0.98f}) {
+    for (float share : shares) {
         const CSample s = sample(share);
         const CPixel seen = PixelAt(pixels, s.x, s.y);
         // The metal's colour, turning white: red from 160 and blue from 20 toward 255.
@@ -434,7 +463,7 @@ TEST_F(GlassAndMetal, CubeMapsAreReadInTheScenesZUpFrame)
     // Level surfaces under a camera looking down reflect the view ray straight up, scene +Z,
     // which the Y-up cube maps hold on their +Y face (blue), not their +Z face (magenta). What
     // a cube of coloured faces adds to the surface over black cubes is that face's colour.
-    const CBenchMesh panel = LevelPanel(200, 300, 200);
+    const CBenchMesh pane = LevelPanel(200, 300, 200);
     IDirect3DTexture9* black = SolidTexture(D3DCOLOR_XRGB(0, 0, 0));
     struct CCase {
         const char* what;
@@ -449,13 +478,9 @@ TEST_F(GlassAndMetal, CubeMapsAreReadInTheScenesZUpFrame)
     };
     for (const CCase& c : cases) {
         auto drawn = [&](IDirect3DCubeTexture9* studio, IDirect3DCubeTexture9* glints) {
-            if (c.glass)
-                SelectGlass(black, studio, glints, {30, 1.1f, 0});
-            else
-                SelectMetal(D3DCOLOR_XRGB(255, 255, 255), studio, glints);
-            Clear(0);
-            Draw(panel, m_Material, kIdentity);
-            return PixelAt(ReadBack(), Width() / 2, Height() / 2);
+            std::unique_ptr<Material> material = c.glass ? Glass(black, studio, glints, {30, 1.1f, 0})
+                                                         : Metal(D3DCOLOR_XRGB(255, 255, 255), studio, glints);
+            return DrawnMiddle(pane, *material);
         };
         const CPixel bare = drawn(m_Black, m_Black);
         const CPixel faces = c.studio ? drawn(m_Faces, m_Black) : drawn(m_Black, m_Faces);
@@ -471,24 +496,19 @@ TEST_F(GlassAndMetal, SphereMapsServeWhereTheMapsHoldNoCube)
     IDirect3DTexture9* halves = MakeTexture(2, 1, {D3DCOLOR_XRGB(255, 0, 0), D3DCOLOR_XRGB(0, 255, 0)});
     IDirect3DTexture9* black = SolidTexture(D3DCOLOR_XRGB(0, 0, 0));
     for (DWORD stage = 0; stage < 4; ++stage) {
-        Device()->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_POINT);
-        Device()->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+        DeviceStateManager::GetInstance()->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+        DeviceStateManager::GetInstance()->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
     }
     for (float side : {1.0f, -1.0f}) {
-        const CBenchMesh panel = LeaningPanel(side * D3DX_PI / 8, 250, 200, 150, 1);
+        const CBenchMesh pane = LeaningPanel(side * D3DX_PI / 8, 250, 200, 150, 1);
         const bool rightHalf = side > 0;
-        auto middle = [&]() {
-            Clear(0);
-            Draw(panel, m_Material, kIdentity);
-            return PixelAt(ReadBack(), Width() / 2, Height() / 2);
-        };
         SCOPED_TRACE(rightHalf ? "leaning right" : "leaning left");
-        SelectMetal(D3DCOLOR_XRGB(255, 255, 255), halves, m_Black);
-        const CPixel studio = middle();
+        std::unique_ptr<Material> metal = Metal(D3DCOLOR_XRGB(255, 255, 255), halves, m_Black);
+        const CPixel studio = DrawnMiddle(pane, *metal);
         EXPECT_EQ(studio.g > 200, rightHalf) << Describe(studio);
         EXPECT_EQ(studio.r > 200, !rightHalf) << Describe(studio);
-        SelectGlass(black, m_Black, halves, {30, 1.1f, 0});
-        const CPixel glints = middle();
+        std::unique_ptr<Material> glass = Glass(black, m_Black, halves, {30, 1.1f, 0});
+        const CPixel glints = DrawnMiddle(pane, *glass);
         EXPECT_EQ(glints.g > 200, rightHalf) << Describe(glints);
         EXPECT_EQ(glints.r > 200, !rightHalf) << Describe(glints);
     }
