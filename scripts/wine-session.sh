@@ -54,6 +54,7 @@ CONF
   "$WINESERVER_BIN" -p </dev/null >/dev/null 2>&1
   "$WINE_BIN" wineboot </dev/null >/dev/null 2>&1
   _wine_unmanaged_programs "$run"
+  _wine_url_recorder "$run"
   # Programs run here never report to the real analytics service; the analytics tests point a
   # client of their own at a local server.
   "$WINE_BIN" reg add 'HKLM\Software\Quillbyte' /v DisableAnalytics /t REG_SZ /d 1 /f </dev/null >/dev/null 2>&1
@@ -75,6 +76,24 @@ _wine_unmanaged_programs() { # run folder
     done
   } >"$1/unmanaged.reg"
   "$WINE_BIN" regedit /S "$(WINEPREFIX=$WINEPREFIX "$WINE_BIN" winepath -w "$1/unmanaged.reg" 2>/dev/null)" \
+    </dev/null >/dev/null 2>&1
+}
+
+# Addresses a program opens (a web site from a button) go to the build's recorder, never to
+# the host's browser: Wine asks the host only when HKLM\Software\Classes names no program.
+_wine_url_recorder() { # run folder
+  local recorder scheme
+  recorder="Z:$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/tests/Support/UrlRecorder.exe"
+  recorder=${recorder//\//\\\\}
+  {
+    echo "REGEDIT4"
+    for scheme in http https; do
+      echo
+      echo "[HKEY_LOCAL_MACHINE\\Software\\Classes\\$scheme\\shell\\open\\command]"
+      echo "@=\"\\\"$recorder\\\" \\\"%1\\\"\""
+    done
+  } >"$1/url-recorder.reg"
+  "$WINE_BIN" regedit /S "$(WINEPREFIX=$WINEPREFIX "$WINE_BIN" winepath -w "$1/url-recorder.reg" 2>/dev/null)" \
     </dev/null >/dev/null 2>&1
 }
 

@@ -6,9 +6,9 @@ constexpr const char* kProductName = "Lirabelle 3D Screensaver";
 // The renderer program, looked for in the installation folders.
 constexpr const char* kRendererFileName = "Lirabelle 3D Screensaver.exe";
 
-// HKEY_LOCAL_MACHINE keys: the settings (with "AppPath", "Language", "PlayList"), and the
-// uninstall entries of the screensaver installer and of the screensaver-and-wallpaper one.
-constexpr const char* kSettingsKey = "Software\\Quillbyte\\Lirabelle 3D Screensaver";
+// HKEY_LOCAL_MACHINE keys besides the settings key (kScreensaverSettingsKey, which also holds
+// "AppPath" and "PlayList"): the uninstall entries of the screensaver installer and of the
+// screensaver-and-wallpaper one.
 constexpr const char* kUninstallKey =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Lirabelle 3D Screensaver_is1";
 constexpr const char* kWallpaperUninstallKey =
@@ -20,3 +20,6 @@ constexpr int kPlaylistDialogTemplate = 162;
 constexpr int kModuleIcon = 100;
 constexpr int kPreviewPicture = 150;
 constexpr const char* kPreviewPictureType = "JPEGFILE";
+
+// The version the settings dialog's title shows.
+constexpr const char* kProductVersion = "1.2";

@@ -3,7 +3,7 @@
 #include "ModuleNames.h"
 #include "ModuleTexts.h"
 
-#include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/ScreensaverSettings.h"
 #include "Engine/Utils/Registry.h"
 
 #include <shlobj.h>
@@ -61,7 +61,7 @@ std::string ProgramFilesProductFolder()
 // "AppPath", else the screensaver installer's "InstallLocation", else the renderer's own folder.
 std::string WorkingFolder(const std::string& renderer)
 {
-    std::string folder = ReadInstallFolder(kSettingsKey, "AppPath", true);
+    std::string folder = ReadInstallFolder(kScreensaverSettingsKey, "AppPath", true);
     if (folder.empty())
         folder = ReadInstallFolder(kUninstallKey, "InstallLocation", true);
     if (folder.empty())
@@ -81,7 +81,7 @@ std::string FindRendererExecutable(const std::string& name)
 {
     const std::string folders[] = {
         ModuleFolder(),
-        ReadInstallFolder(kSettingsKey, "AppPath", true),
+        ReadInstallFolder(kScreensaverSettingsKey, "AppPath", true),
         ReadInstallFolder(kUninstallKey, "InstallLocation", false),
         ReadInstallFolder(kWallpaperUninstallKey, "InstallLocation", false),
         ProgramFilesProductFolder(),
@@ -100,7 +100,7 @@ void RunRenderer()
 {
     const std::string renderer = FindRendererExecutable(kRendererFileName);
     if (renderer.empty()) {
-        ShowErrorBox(nullptr, CatalogueTextToWide(TranslateText("Can't find the main file! Please reinstall screensaver.")));
+        ShowErrorBox(nullptr, TranslateWide(EModuleText::kRendererNotFound));
         return;
     }
 
@@ -112,9 +112,7 @@ void RunRenderer()
     if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
                         &process)) {
         const DWORD error = GetLastError();
-        const std::string format =
-            TranslateText("Can't start the screensaver! Error code: %u. Please try to restart your computer.");
-        ShowErrorBox(nullptr, CatalogueTextToWide(FormatString(format.c_str(), static_cast<unsigned>(error))));
+        ShowErrorBox(nullptr, FormatTranslated(EModuleText::kRendererStartFailed, static_cast<unsigned>(error)));
         return;
     }
     WaitForSingleObject(process.hProcess, INFINITE);

@@ -122,12 +122,12 @@ TEST(ModuleProgram, PasswordChangeUsesTheSystemLibrary)
         ASSERT_TRUE(module.Started());
         EXPECT_EQ(module.Wait(), 0u);
     }));
-    EXPECT_EQ(GetFileAttributesA(folder.Path("planted-mpr-loaded").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesA(folder.Path("planted-mpr-called").c_str()), INVALID_FILE_ATTRIBUTES);
     EXPECT_NE(ReadWholeFile(log).find("fixme:mpr:PwdChangePasswordA \"SCRSAVE\" 0000000000000000 0 "),
               std::string::npos)
         << ReadWholeFile(log);
 
-    // With the same override, a program that names the planted library does load it.
+    // With the same override, a program that names the planted library does call it.
     ASSERT_TRUE(ModuleTestDesktop().Run([&] {
         char system[MAX_PATH];
         GetSystemDirectoryA(system, sizeof system);
@@ -136,5 +136,5 @@ TEST(ModuleProgram, PasswordChangeUsesTheSystemLibrary)
         ASSERT_TRUE(control.Started());
         control.Wait();
     }));
-    EXPECT_NE(GetFileAttributesA(folder.Path("planted-mpr-loaded").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_NE(GetFileAttributesA(folder.Path("planted-mpr-called").c_str()), INVALID_FILE_ATTRIBUTES);
 }

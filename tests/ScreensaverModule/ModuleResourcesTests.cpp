@@ -3,6 +3,9 @@
 // settings dialog tab stops exactly on check boxes, buttons, combo boxes and trackbars; the
 // icon and the preview still.
 #include "ModuleTestSupport.h"
+#include "ModuleTexts.h"
+
+#include "Engine/Utils/StringCatalogue.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -328,4 +332,37 @@ TEST_F(ModuleResources, IconAndPreviewPicture)
     }
     EXPECT_EQ(width, 152);
     EXPECT_EQ(height, 112);
+}
+
+// Every text the module shows has its entry in the dialogs' block, in every language: the
+// template texts of both dialogs (but the three the settings dialog always replaces) and every
+// text the code looks up.
+TEST_F(ModuleResources, EveryShownTextHasAnEntryInEveryLanguage)
+{
+    const std::set<std::wstring> replaced = {L"Gamma control: 1.0", L"Music volume: 100%",
+                                             L"Lirabelle 3D Screensaver 1.0 Configuration"};
+    std::vector<std::string> texts;
+    for (int id : {2003, 162}) {
+        const CDialogTemplate dialog = LoadDialogTemplate(m_Module, id);
+        ASSERT_FALSE(dialog.controls.empty()) << id;
+        std::vector<std::wstring> shown = {dialog.caption};
+        for (const CControlTemplate& control : dialog.controls)
+            shown.push_back(control.text);
+        for (const std::wstring& text : shown)
+            if (!text.empty() && !replaced.count(text))
+                texts.push_back(WideToCodepage(text, CP_ACP));
+    }
+    for (int text = 0; text < static_cast<int>(EModuleText::kCount); ++text)
+        texts.push_back(EnglishText(static_cast<EModuleText>(text)));
+
+    StringCatalogue& catalogue = ModuleCatalogue();
+    for (const char* language : {"en", "de", "fr", "ru"}) {
+        ASSERT_TRUE(catalogue.SelectLanguage(language));
+        ASSERT_TRUE(catalogue.SelectTextBlock(kDialogTextBlock));
+        for (const std::string& text : texts) {
+            std::string translation;
+            EXPECT_TRUE(catalogue.TryTranslate(text, translation)) << language << ": " << text;
+        }
+    }
+    catalogue.SelectLanguage("en");
 }

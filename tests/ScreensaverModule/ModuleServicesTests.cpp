@@ -87,7 +87,7 @@ TEST(ModuleServices, RunModeTextsInEveryLanguage)
         }
     }
     catalogue.SelectLanguage("en");
-    EXPECT_EQ(CatalogueTextToWide(TranslateText("Error!")), L"Error!");
+    EXPECT_EQ(TranslateWide(EModuleText::kError), L"Error!");
 }
 
 // The box is a UTF-16 window: a Russian caption reads back as Cyrillic whatever the ANSI page.

@@ -3,11 +3,23 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 CTestDesktop& ModuleTestDesktop()
 {
-    static CTestDesktop desktop("LirabelleModuleTests-" + std::to_string(GetCurrentProcessId()), 800, 600);
-    return desktop;
+    return ModuleTestDesktop(800, 600);
+}
+
+CTestDesktop& ModuleTestDesktop(int width, int height)
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<CTestDesktop>> desktops;
+    std::unique_ptr<CTestDesktop>& desktop = desktops[{width, height}];
+    if (!desktop)
+        desktop = std::make_unique<CTestDesktop>("LirabelleModuleTests-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                                     std::to_string(width) + "x" + std::to_string(height),
+                                                 width, height);
+    return *desktop;
 }
 
 // Wine shows the build machine's root as drive Z:.

@@ -4,6 +4,7 @@
 // registry keys and its Program Files folder, shared with other suites under one ctest lock.
 #include "ChildProcess.h"
 #include "ModuleNames.h"
+#include "Engine/Utils/ScreensaverSettings.h"
 #include "ModuleTestSupport.h"
 #include "UiDriver.h"
 #include "../Utils/TestFiles.h"
@@ -44,7 +45,7 @@ protected:
 
     static void Clear()
     {
-        for (const char* key : {kSettingsKey, kUninstallKey, kWallpaperUninstallKey})
+        for (const char* key : {kScreensaverSettingsKey, kUninstallKey, kWallpaperUninstallKey})
             RegDeleteTreeA(HKEY_LOCAL_MACHINE, key);
         std::error_code ignored;
         std::filesystem::remove_all(ProgramFilesProductFolder(), ignored);
@@ -126,13 +127,13 @@ TEST_F(RendererLaunch, StartsTheFirstCopyFoundInItsInstallationFolder)
          [](const std::string& root) {
              PlaceRenderer(root + "module\\");
              PlaceRenderer(root + "app\\");
-             WriteProductValue(kSettingsKey, "AppPath", root + "app");
+             WriteProductValue(kScreensaverSettingsKey, "AppPath", root + "app");
          },
          "module\\", "app"},
         {"AppPath",
          [](const std::string& root) {
              PlaceRenderer(root + "app\\");
-             WriteProductValue(kSettingsKey, "AppPath", root + "app");
+             WriteProductValue(kScreensaverSettingsKey, "AppPath", root + "app");
          },
          "app\\", "app"},
         {"InstallLocation with a trailing backslash",
@@ -183,9 +184,9 @@ TEST_F(RendererLaunch, NotFoundShowsOneEnglishBoxAndStartsNothing)
     PlaceRenderer(root.Path("current\\"));
     PlaceRenderer(root.Path("current\\installed\\"));
     std::filesystem::create_directories(root.Path("module"));
-    WriteProductValue(kSettingsKey, "AppPath", "installed");
+    WriteProductValue(kScreensaverSettingsKey, "AppPath", "installed");
     WriteProductValue(kUninstallKey, "InstallLocation", "installed\\");
-    WriteProductValue(kSettingsKey, "Language", "3: de");
+    WriteProductValue(kScreensaverSettingsKey, "Language", "3: de");
 
     const CLaunch launch = RunModule(root.Path("module\\"), root.Path("current"));
     EXPECT_TRUE(launch.record.empty()) << "no renderer may start";
@@ -200,7 +201,7 @@ TEST_F(RendererLaunch, StartFailureShowsTheSystemErrorCode)
 {
     CTempFolder root("launch-not-a-program");
     root.Write("module\\" + std::string(kRendererFileName), "This is not a program.\r\n");
-    WriteProductValue(kSettingsKey, "Language", "3: ru");
+    WriteProductValue(kScreensaverSettingsKey, "Language", "3: ru");
 
     const CLaunch launch = RunModule(root.Path("module\\"), root.Path("module"));
     EXPECT_TRUE(launch.record.empty());

@@ -33,3 +33,35 @@ CMessageBoxContent ReadMessageBox(HWND box);
 // Reads and answers every message box the process shows (with its first button) until the
 // process ends; what the boxes held, in order.
 std::vector<CMessageBoxContent> AnswerMessageBoxesUntilExit(CChildProcess& process);
+
+// ---- Dialog controls, worked as a user works them ----
+// Each takes the dialog and a control id, and refuses (false) a control that is missing,
+// hidden or disabled, as a user could not reach it either.
+
+// Clicks a button or check box (BM_CLICK): an auto check box toggles, then the dialog gets
+// BN_CLICKED. Waits until the dialog has handled it.
+bool ClickControl(HWND dialog, int id);
+// Selects the item of a drop-down list, then tells the dialog as a choice from the list does:
+// CBN_SELCHANGE, then CBN_SELENDOK.
+bool ChooseComboItem(HWND dialog, int id, int index);
+// Moves a trackbar's thumb, then tells the dialog as a drag does: WM_HSCROLL with
+// TB_THUMBTRACK at the position, then TB_ENDTRACK.
+bool MoveTrackbar(HWND dialog, int id, int position);
+
+std::wstring ControlText(HWND dialog, int id);
+bool IsControlEnabled(HWND dialog, int id);
+bool IsBoxChecked(HWND dialog, int id);
+std::vector<std::wstring> ComboItems(HWND dialog, int id);
+LPARAM ComboItemData(HWND dialog, int id, int index);
+int ComboSelection(HWND dialog, int id); // CB_ERR for none
+std::wstring ComboSelectedText(HWND dialog, int id);
+int TrackbarPosition(HWND dialog, int id);
+
+// Ways out of a dialog: the Escape key, Alt+F4, and a click on the caption's close box. The
+// keys go to the dialog's thread as keyboard messages, the click through the system's input.
+void PressEscape(HWND dialog);
+void PressAltF4(HWND dialog);
+bool ClickCloseBox(HWND dialog);
+
+// Saves what the screen shows of the window as a 24-bit PNG file.
+bool SaveWindowPicture(HWND window, const std::string& path);

@@ -26,6 +26,7 @@
 #include "Engine/D3DApplication/RenderToDesktop.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Utils/ComHolder.h"
+#include "Engine/D3DApplication/AdapterTables.h"
 
 #include <d3d9.h>
 #include <d3dx9.h>
@@ -41,10 +42,6 @@ class CTimer;
 
 // ---- Adapter and monitor tables ----
 
-constexpr DWORD kMaxAdapters = 10;
-constexpr DWORD kMaxDevicesPerAdapter = 5;
-constexpr DWORD kMaxModesPerDevice = 150;
-constexpr DWORD kMaxMonitors = 9;
 constexpr DWORD kMaxSwapChains = 10;
 
 // Start-up failures of the framework's own.
@@ -52,34 +49,6 @@ constexpr HRESULT kErrorNoDirect3D = HRESULT(0x82000001);
 constexpr HRESULT kErrorNoUsableAdapter = HRESULT(0x82000003);
 constexpr HRESULT kErrorNoHardwareDevice = HRESULT(0x82000005);
 constexpr HRESULT kErrorNoDesktopWorker = HRESULT(0x8200000D);
-
-struct ModeEntry {
-    DWORD width = 0, height = 0;
-    D3DFORMAT format = D3DFMT_UNKNOWN;
-    DWORD behavior = 0; // D3DCREATE_HARDWARE_VERTEXPROCESSING or D3DCREATE_SOFTWARE_VERTEXPROCESSING
-    D3DFORMAT depthStencilFormat = D3DFMT_UNKNOWN;
-};
-
-struct DeviceEntry {
-    D3DDEVTYPE deviceType = D3DDEVTYPE_HAL;
-    D3DCAPS9 caps = {};
-    const char* name = "HAL";
-    bool canDoWindowed = false;
-    DWORD numModes = 0;
-    std::array<ModeEntry, kMaxModesPerDevice> modes;
-    DWORD currentMode = 0;
-    bool windowed = false;
-    D3DMULTISAMPLE_TYPE multiSampleType = D3DMULTISAMPLE_NONE;
-};
-
-struct AdapterEntry {
-    UINT ordinal = 0; // the Direct3D adapter this entry describes
-    D3DADAPTER_IDENTIFIER9 identifier = {};
-    D3DDISPLAYMODE desktopMode = {};
-    DWORD numDevices = 0;
-    std::array<DeviceEntry, kMaxDevicesPerAdapter> devices;
-    DWORD currentDevice = 0;
-};
 
 struct MonitorEntry {
     char adapterDescription[128] = {};

@@ -1,0 +1,68 @@
+#pragma once
+// The settings tree both programs keep under one registry key: the screensaver module's
+// settings dialog writes it, the renderer reads it at start and on the reload message. The
+// key, the value names, the defaults and the per-monitor naming live here once, so the two
+// programs cannot disagree about them.
+//
+// Ownership: nothing here holds state; each program owns its SettingsTree.
+
+#include "Engine/Utils/SettingsTree.h"
+
+#include <windows.h>
+
+#include <string>
+
+// Below HKEY_LOCAL_MACHINE: "Software\Quillbyte\" and the screensaver's name.
+constexpr const char* kScreensaverSettingsKey = "Software\\Quillbyte\\Lirabelle 3D Screensaver";
+
+// The values of the tree; all are ints except "Language" (a string).
+namespace ScreensaverSetting {
+constexpr const char* kEnableMultiMonitorMode = "EnableMultiMonitorMode";
+constexpr const char* kShowBlackScreens = "ShowBlackScreens";
+constexpr const char* kCurMonitor = "CurMonitor";
+constexpr const char* kShowFps = "ShowFPS";
+constexpr const char* kGammaControl = "GammaControl";
+constexpr const char* kDisableOnMouseActivate = "DisableOnMouseActivate";
+constexpr const char* kSoundsVolumePercentage = "SoundsVolumePercentage";
+constexpr const char* kMusicVolumePercentage = "MusicVolumePercentage";
+constexpr const char* kDisableSound = "DisableSound";
+constexpr const char* kDisableMusic = "DisableMusic";
+constexpr const char* kMonitorAspectRatio = "MonitorAspectRatio";
+constexpr const char* kWidescreenMode = "WidescreenMode";
+constexpr const char* kHighQualityTextures = "HighQualityTextures";
+constexpr const char* kUsePlaylist = "UsePlaylist";
+constexpr const char* kLanguage = "Language";
+// Per monitor (see PerMonitorSettingToRead).
+constexpr const char* kUseDesktopRes = "UseDesktopRes";
+constexpr const char* kModeWidth = "ModeWidth";
+constexpr const char* kModeHeight = "ModeHeight";
+constexpr const char* kModeFormat = "ModeFormat";
+} // namespace ScreensaverSetting
+
+// "MonitorAspectRatio": the shape of the monitor the scene is framed for.
+enum EMonitorAspectRatio {
+    kAspectRatio5To4 = 0,
+    kAspectRatio4To3 = 1,
+    kAspectRatio16To9 = 2,
+    kAspectRatio16To10 = 3,
+    kAspectRatioAutodetect = 4, // the desktop mode's width / height
+    kAspectRatio21To9 = 5,
+};
+
+// Adapter 0 is capable when its vendor is NVIDIA (0x10DE) or AMD (0x1002), or its pixel-shader
+// version (major * 10 + minor from the two low bytes) is above 14, and it blends at least four
+// textures at once. Only a capable adapter gets the "UseDesktopRes" default.
+bool IsCapableAdapter(DWORD vendorId, DWORD pixelShaderVersion, DWORD maxSimultaneousTextures);
+
+// The defaults every adapter gets, "HighQualityTextures" 1 among them.
+void DeclareCommonSettingDefaults(SettingsTree& settings);
+// The display-mode defaults: 800 x 600 in X8R8G8B8, and on a capable adapter the desktop's
+// own mode ("UseDesktopRes" 1).
+void DeclareDisplayModeDefaults(SettingsTree& settings, bool capableAdapter);
+
+// "UseDesktopRes", "ModeWidth", "ModeHeight" and "ModeFormat" exist once per monitor, named by
+// the plain name and the monitor's adapter ordinal. Reading takes the numbered value and falls
+// back to the plain one; writing uses the plain name for monitor 0, so monitor 0's choice and
+// the defaults share one value.
+Node& PerMonitorSettingToRead(SettingsTree& settings, const char* name, int monitor);
+Node& PerMonitorSettingToWrite(SettingsTree& settings, const char* name, int monitor);

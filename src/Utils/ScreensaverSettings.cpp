@@ -1,0 +1,59 @@
+#include "Engine/Utils/ScreensaverSettings.h"
+
+#include <d3d9types.h>
+
+namespace {
+
+constexpr DWORD kVendorNvidia = 0x10DE;
+constexpr DWORD kVendorAmd = 0x1002;
+
+std::string NumberedName(const char* name, int monitor)
+{
+    return name + std::to_string(monitor);
+}
+
+} // namespace
+
+bool IsCapableAdapter(DWORD vendorId, DWORD pixelShaderVersion, DWORD maxSimultaneousTextures)
+{
+    const DWORD shaderLevel = ((pixelShaderVersion >> 8) & 0xFF) * 10 + (pixelShaderVersion & 0xFF);
+    const bool knownVendor = vendorId == kVendorNvidia || vendorId == kVendorAmd;
+    return (knownVendor || shaderLevel > 14) && maxSimultaneousTextures >= 4;
+}
+
+void DeclareCommonSettingDefaults(SettingsTree& settings)
+{
+    using namespace ScreensaverSetting;
+    settings.At(kEnableMultiMonitorMode) = 1;
+    settings.At(kShowBlackScreens) = 1;
+    settings.At(kShowFps) = 0;
+    settings.At(kGammaControl) = 50;
+    settings.At(kDisableOnMouseActivate) = 1;
+    settings.At(kSoundsVolumePercentage) = 100;
+    settings.At(kMusicVolumePercentage) = 100;
+    settings.At(kDisableSound) = 0;
+    settings.At(kDisableMusic) = 0;
+    settings.At(kMonitorAspectRatio) = static_cast<int>(kAspectRatioAutodetect);
+    settings.At(kWidescreenMode) = 0;
+    settings.At(kHighQualityTextures) = 1;
+}
+
+void DeclareDisplayModeDefaults(SettingsTree& settings, bool capableAdapter)
+{
+    using namespace ScreensaverSetting;
+    settings.At(kModeWidth) = 800;
+    settings.At(kModeHeight) = 600;
+    settings.At(kModeFormat) = static_cast<int>(D3DFMT_X8R8G8B8);
+    if (capableAdapter)
+        settings.At(kUseDesktopRes) = 1;
+}
+
+Node& PerMonitorSettingToRead(SettingsTree& settings, const char* name, int monitor)
+{
+    return settings.AtOr(NumberedName(name, monitor), name);
+}
+
+Node& PerMonitorSettingToWrite(SettingsTree& settings, const char* name, int monitor)
+{
+    return monitor < 1 ? settings.At(name) : settings.At(NumberedName(name, monitor));
+}
