@@ -10,27 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 
 namespace {
-
-// The overlay shader as it ships: RGB to Y (red), V (green) and U (blue).
-constexpr const char* kOverlayShader = "ps.1.1\n"
-                                       "def c0, 0.257, 0.504, 0.098, 0\n"
-                                       "def c1, 0.439, -0.368, -0.071, 0\n"
-                                       "def c2, -0.148, -0.291, 0.439, 0\n"
-                                       "def c3, 1, 0, 0, 0\n"
-                                       "def c4, 0, 1, 0, 0\n"
-                                       "def c5, 0, 0, 1, 0\n"
-                                       "def c6, 0.062, 0.5, 0.5, 1\n"
-                                       "tex t0\n"
-                                       "dp3 r0, t0, c0\n"
-                                       "mul r0, r0, c3\n"
-                                       "dp3 r1, t0, c1\n"
-                                       "mad r0, r1, c4, r0\n"
-                                       "dp3 r1, t0, c2\n"
-                                       "mad r0, r1, c5, r0\n"
-                                       "add r0, r0, c6\n";
 
 // Clears the frame to a background, then vertical stripes of the given colours from the left.
 class CStripeApplication : public CTestApplication {
@@ -83,11 +64,11 @@ protected:
         m_Application->PresentFrame();
     }
 
-    // The overlay shader from a file in the current folder, as the program looks for it first.
+    // The shipped overlay shader: from the program's resources when no file of its name lies in
+    // the current folder.
     HRESULT CreateShader()
     {
         CTempFolder folder("overlay-shader");
-        folder.Write("Overlay.psh", kOverlayShader);
         char previous[MAX_PATH];
         GetCurrentDirectoryA(MAX_PATH, previous);
         SetCurrentDirectoryA(folder.Path().c_str());
