@@ -1,8 +1,6 @@
 #include "FrameClockProduct.h"
 
-#include "Engine/D3DApplication/LogFilePath.h"
 #include "Engine/Graphics/ScreenColour.h"
-#include "Engine/Utils/Log.h"
 #include "Engine/Utils/Timer.h"
 
 #include <cmath>
@@ -15,30 +13,26 @@ D3DCOLOR FrameClockColour(double seconds)
     return ColourFromFloats(wave(1.3, 0.0), wave(0.7, 2.0), wave(0.9, 4.0), 1.0f);
 }
 
-CFrameClockProduct::CFrameClockProduct(std::string commandLine) : CD3DApplication(commandLine)
+CFrameClockProduct::CFrameClockProduct(std::string commandLine) : CScreensaverApp(std::move(commandLine))
 {
-    m_bWallpaper = commandLine.find("/w") != std::string::npos;
-    m_strWindowTitle = "Lirabelle 3D Screensaver";
-    m_dwCreationWidth = DWORD(GetSystemMetrics(SM_CXSCREEN));
-    m_dwCreationHeight = DWORD(GetSystemMetrics(SM_CYSCREEN));
+    m_strShortName = "Lirabelle";
+    m_strScreensaverName = m_strShortName + " 3D Screensaver";
+    m_strWallpaperName = m_strShortName + " 3D Animated Wallpaper";
+    m_strLowerCaseName = "lirabelle";
+    m_strVersion = "1.2";
 }
 
-HRESULT CFrameClockProduct::Create(HINSTANCE instance)
+void CFrameClockProduct::DeclareSettingDefaults()
 {
-    if (!g_Log.IsFileOpen()) {
-        const std::string path = GetLogFilePath(GetShortName());
-        if (!path.empty())
-            g_Log.Open(path.c_str());
+    CScreensaverApp::DeclareSettingDefaults();
+    m_Settings.At("ModeWidth") = 800;
+    m_Settings.At("ModeHeight") = 600;
+    m_Settings.At("ModeFormat") = 22;
+    if (IsCapableAdapter()) {
+        m_Settings.At("UseDesktopRes") = 1;
+        m_Settings.At("HighQualityTextures") = 1;
     }
-    LogPrint("%s (%s %s)\n", m_strWindowTitle.c_str(), __DATE__, __TIME__);
-    return CD3DApplication::Create(instance);
-}
-
-HRESULT CFrameClockProduct::PrepareDisplay()
-{
-    if (m_bWallpaper)
-        m_bWindowed = true;
-    return S_OK;
+    m_Settings.At("DisableMusic") = 0;
 }
 
 HRESULT CFrameClockProduct::InitDeviceObjects()

@@ -1,27 +1,26 @@
 #pragma once
-// The renderer's product for now: a window on the primary monitor whose device clears to a
-// colour that follows the frame clock, so a testing run's shots show which frame they hold.
-// "/w" runs it as the wallpaper: windowed, its frames read back to the desktop.
+// The renderer's product for now, on the screensaver application: the product's names and
+// settings defaults, and a frame that clears to a colour following the frame clock, so a
+// testing run's shots show which frame they hold. "/w" runs it as the wallpaper: its frames
+// read back to the desktop.
 
-#include "Engine/D3DApplication/D3DApp.h"
+#include "Engine/D3DApplication/ScreensaverApp.h"
 
 // The clear colour at a frame-clock time in seconds.
 D3DCOLOR FrameClockColour(double seconds);
 
-class CFrameClockProduct : public CD3DApplication {
+class CFrameClockProduct : public CScreensaverApp {
 public:
     explicit CFrameClockProduct(std::string commandLine);
 
-    // Opens the log (unless it is open already or disabled), then the framework's start-up.
-    HRESULT Create(HINSTANCE instance) override;
-    HRESULT PrepareDisplay() override;
     HRESULT InitDeviceObjects() override;
     int Run() override;
     HRESULT UpdateFrame() override;
     HRESULT RenderScene() override;
-    std::string GetShortName() override { return "Lirabelle"; }
-    std::string GetLowerCaseName() override { return "lirabelle"; }
-
-protected:
-    D3DCOLOR m_ClearColour = 0;
+    void LoadScene() override {}
+    // The product's defaults: the video mode, and the desktop's resolution and full-size
+    // textures on a capable adapter.
+    void DeclareSettingDefaults() override;
+    void ReleaseProductObjects() override {}
+    void AnimateScene() override {}
 };

@@ -98,6 +98,9 @@ CD3DApplication::CD3DApplication(std::string commandLine)
 
 CD3DApplication::~CD3DApplication()
 {
+    if (m_hPowerNotify)
+        UnregisterPowerSettingNotification(m_hPowerNotify);
+    CloseIfOpen(m_hLcd);
     CloseIfOpen(m_hMonitorPowerTimerStopEvent);
     CloseIfOpen(m_hMonitorPowerTimerStartEvent);
     CloseIfOpen(m_hMonitorPowerTimerRestartEvent);
@@ -207,6 +210,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     if (!IsAnalyticsDisabled(m_strAnalyticsRegistryKey.c_str()))
         InitUsageAnalytics();
+    SetUpPowerManagement();
 
     DXUtil::Timer(DXUtil::kTimerStart);
     m_bReady = true;
@@ -290,15 +294,6 @@ LRESULT CALLBACK CD3DApplication::WindowProcedure(HWND window, UINT message, WPA
 {
     if (g_pD3DApp)
         return g_pD3DApp->HandleMessage(window, message, wParam, lParam);
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-LRESULT CD3DApplication::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_CLOSE) {
-        CloseWindowSequence(window);
-        return 0;
-    }
     return DefWindowProcA(window, message, wParam, lParam);
 }
 

@@ -70,6 +70,8 @@ bool CD3DApplication::CanRender()
 {
     if (!m_bWallpaper)
         return true;
+    if (!m_bMonitorOn)
+        return false;
     BOOL screensaverRunning = FALSE;
     if (!SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &screensaverRunning, 0))
         return true;
@@ -112,33 +114,41 @@ int CD3DApplication::Run()
         } else {
             IdlePass();
         }
+        // A switched-off monitor keeps the process nearly idle.
+        if (m_bMonitorOff)
+            SleepPrecise(500);
     }
     return int(message.wParam);
 }
 
-// Renders one frame ahead and presents it when the limiter says it is due.
+// Renders one frame ahead and presents it when the limiter says it is due; the power
+// countdowns run here too.
 void CD3DApplication::IdlePass()
 {
     CheckEvents();
     PollMonitorPower();
     if (m_pAnalytics)
         KeepUsageAnalyticsAlive(*m_pAnalytics, m_strAnalyticsPage, m_pRunTimer->GetTime(), m_fLastAnalyticsMark);
-    if (!m_bActive || !m_bReady) {
-        SleepPrecise(100);
-        return;
-    }
-    if (m_bPresentedLast && FAILED(RenderFrame())) {
-        m_bActive = false;
-        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
-    }
-    // A due interval is used up even when the frame may not be shown now.
-    if (IsFrameDue() && CanRender()) {
-        PresentFrame();
-        m_bPresentedLast = true;
+    if (m_bActive && m_bReady) {
+        if (m_bPresentedLast && FAILED(RenderFrame())) {
+            m_bActive = false;
+            PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+        }
+        // A due interval is used up even when the frame may not be shown now.
+        if (IsFrameDue() && CanRender()) {
+            PresentFrame();
+            m_bPresentedLast = true;
+        } else {
+            WaitForFrameOrMessage();
+            m_bPresentedLast = false;
+        }
+        if (m_dwMonitorTimeout)
+            MonitorCountdownStep();
     } else {
-        WaitForFrameOrMessage();
-        m_bPresentedLast = false;
+        SleepPrecise(100);
     }
+    if (m_dwSleepTimeout)
+        SleepCountdownStep();
 }
 
 // ---- One frame ----
@@ -389,8 +399,10 @@ bool CD3DApplication::TakeTestingShot(DWORD shot)
     }
 }
 
+// A testing run ends without a window close, which would clear the flag set at start.
 int CD3DApplication::EndTestingRun(int exitCode)
 {
     FinalCleanup();
+    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
     return exitCode;
 }

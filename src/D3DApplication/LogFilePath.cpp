@@ -2,24 +2,16 @@
 
 #include "Engine/Utils/Registry.h"
 
-namespace {
-
-constexpr const char* kSwitchesKey = "Software\\Quillbyte";
-
-std::string ReadSwitch(const char* name)
+std::string ReadRendererSwitch(const char* name)
 {
     std::string value;
-    RegReadString(HKEY_LOCAL_MACHINE, kSwitchesKey, name, value, true);
+    RegReadString(HKEY_LOCAL_MACHINE, "Software\\Quillbyte", name, value, true);
     return value;
 }
 
-} // namespace
-
-std::string GetLogFilePath(const std::string& shortName)
+std::string GetLogFileLocation(const std::string& shortName)
 {
-    if (ReadSwitch("DisableLogging") == "1")
-        return std::string();
-    std::string folder = ReadSwitch("LogsRootDir");
+    std::string folder = ReadRendererSwitch("LogsRootDir");
     if (folder.empty()) {
         char system[2048] = {};
         GetSystemDirectoryA(system, sizeof(system));
@@ -28,4 +20,11 @@ std::string GetLogFilePath(const std::string& shortName)
     if (folder.empty() || folder.back() != '\\')
         folder += '\\';
     return folder + shortName + ".log";
+}
+
+std::string GetLogFilePath(const std::string& shortName)
+{
+    if (ReadRendererSwitch("DisableLogging") == "1")
+        return std::string();
+    return GetLogFileLocation(shortName);
 }

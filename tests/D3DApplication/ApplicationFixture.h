@@ -13,7 +13,8 @@
 
 class CTestApplication : public CD3DApplication {
 public:
-    explicit CTestApplication(CForwardingDirect3D* direct3D) : CD3DApplication("")
+    explicit CTestApplication(CForwardingDirect3D* direct3D, const std::string& commandLine = "")
+        : CD3DApplication(commandLine)
     {
         m_strWindowTitle = "Framework test window";
         m_CreateDirect3D = [direct3D]() -> IDirect3D9* {

@@ -2,6 +2,7 @@
 // and their log lines, multisampling, the reference device for "PerfHUD", and the error box.
 #include "ApplicationFixture.h"
 #include "BoxWatcher.h"
+#include "TextChecks.h"
 
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Utils/CrashCallback.h"
@@ -21,8 +22,6 @@ protected:
 
     CBoxWatcher m_Boxes;
 };
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 } // namespace
 

@@ -18,7 +18,7 @@ std::string WindowText(HWND window)
 
 } // namespace
 
-CBoxWatcher::CBoxWatcher() : m_Thread([this] { Watch(); }) {}
+CBoxWatcher::CBoxWatcher(EScope scope) : m_Scope(scope), m_Thread([this] { Watch(); }) {}
 
 CBoxWatcher::~CBoxWatcher()
 {
@@ -36,7 +36,7 @@ void CBoxWatcher::Watch()
 {
     std::vector<HWND> closed;
     while (!m_Stop) {
-        for (HWND box : FindTopLevelWindows(GetCurrentProcessId(), "#32770")) {
+        for (HWND box : FindTopLevelWindows(m_Scope == kThisProcess ? GetCurrentProcessId() : 0, "#32770")) {
             if (!IsWindowVisible(box) || std::find(closed.begin(), closed.end(), box) != closed.end())
                 continue;
             closed.push_back(box);

@@ -1,6 +1,7 @@
 #pragma once
-// Watches for message boxes of this process while it lives: each one found is read (caption
-// and text) and closed with OK, so code that shows a box can run unattended in a test.
+// Watches for message boxes of this process (or of every process) while it lives: each one
+// found is read (caption and text) and closed with OK, so code that shows a box can run
+// unattended in a test.
 
 #include <windows.h>
 
@@ -17,7 +18,8 @@ public:
         std::string text;
     };
 
-    CBoxWatcher();
+    enum EScope { kThisProcess, kEveryProcess };
+    explicit CBoxWatcher(EScope scope = kThisProcess);
     ~CBoxWatcher();
     CBoxWatcher(const CBoxWatcher&) = delete;
     CBoxWatcher& operator=(const CBoxWatcher&) = delete;
@@ -28,6 +30,7 @@ public:
 private:
     void Watch();
 
+    const EScope m_Scope;
     std::atomic<bool> m_Stop{false};
     std::mutex m_Mutex;
     std::vector<CBox> m_Boxes;

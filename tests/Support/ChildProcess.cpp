@@ -90,7 +90,8 @@ CChildProcess::CChildProcess(const std::string& program, const std::string& argu
     startup.cb = sizeof(startup);
     startup.lpDesktop = desktop.empty() ? nullptr : &desktop[0];
     std::wstring environment = EnvironmentBlock(options.environment);
-    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                        CREATE_UNICODE_ENVIRONMENT | options.creationFlags,
                         &environment[0], options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(),
                         &startup, &m_Process))
         m_Process = {};
@@ -136,7 +137,7 @@ BOOL CALLBACK CollectWindow(HWND window, LPARAM parameter)
     GetWindowThreadProcessId(window, &processId);
     char name[256] = {};
     GetClassNameA(window, name, sizeof(name));
-    if (processId == search->processId && (!search->className || std::string(name) == search->className))
+    if ((search->processId == 0 || processId == search->processId) && (!search->className || std::string(name) == search->className))
         search->found.push_back(window);
     return TRUE;
 }

@@ -29,6 +29,7 @@ public:
         std::string workingFolder;                                    // empty: the test's own
         std::string desktop;                                          // empty: the test's own
         std::vector<std::pair<std::string, std::string>> environment; // set or replaced for the child
+        DWORD creationFlags = 0;                                      // such as CREATE_SUSPENDED
     };
 
     // The command line is "<program>" <arguments>.
@@ -54,7 +55,8 @@ private:
     PROCESS_INFORMATION m_Process = {};
 };
 
-// The top-level windows of a process with the class name (any class for null), in z-order.
+// The top-level windows of a process (of every process for 0) with the class name (any class
+// for null), in z-order.
 std::vector<HWND> FindTopLevelWindows(DWORD processId, const char* className);
 
 // Checks the condition every 10 ms, dispatching the calling thread's messages meanwhile,

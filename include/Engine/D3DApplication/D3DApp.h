@@ -30,6 +30,7 @@
 
 #include <d3d9.h>
 #include <d3dx9.h>
+#include <powrprof.h>
 
 #include <array>
 #include <cstdint>
@@ -86,6 +87,21 @@ private:
     std::unique_ptr<CTimer> m_Clock;
 };
 
+// ---- Power calls ----
+
+// The system's power calls the framework makes. The framework uses the system's own unless a
+// test gives others, for answers the test machine cannot give (a battery, a failing call).
+struct CPowerFunctions {
+    BOOLEAN(WINAPI* getCurrentPowerPolicies)(PGLOBAL_POWER_POLICY, PPOWER_POLICY);
+    BOOL(WINAPI* getSystemPowerStatus)(LPSYSTEM_POWER_STATUS);
+    BOOLEAN(WINAPI* setSuspendState)(BOOLEAN, BOOLEAN, BOOLEAN);
+    BOOL(WINAPI* setSystemPowerState)(BOOL, BOOL);
+};
+CPowerFunctions SystemPowerFunctions();
+
+// A countdown that starts idle seconds into a time-out (0: no countdown).
+float PowerCountdown(DWORD timeoutSeconds, float idleSeconds);
+
 // ---- The framework ----
 
 class CD3DApplication {
@@ -112,7 +128,7 @@ public:
     virtual HRESULT AfterFinalCleanup() { return S_OK; }
     virtual bool IsFrameDue();
     virtual bool CanRender();
-    virtual void PollMonitorPower() {}
+    virtual void PollMonitorPower();
     virtual void CheckEvents() {}
     virtual void SelectDisplayModes(DWORD adapter) {}
     virtual HRESULT Create(HINSTANCE instance);
@@ -187,7 +203,20 @@ public:
     bool StopReadBackWallpaper();
     bool EndReadBackWallpaper();
 
-    // ---- Messages and the error box ----
+    // ---- Messages, power management and the error box ----
+
+    // The power set-up at the end of start-up: in wallpaper mode the monitor's power
+    // notification (or its device handle); otherwise the screensaver-running flag, the
+    // monitor and sleep time-outs of the power plan and their countdowns from the idle time.
+    void SetUpPowerManagement();
+    // The monitor countdown of an active frame pass: switches the monitor off when it runs out
+    // or when the outside "monitor power off" event says so.
+    void MonitorCountdownStep();
+    // The sleep countdown of every idle pass: closes the program and suspends the computer.
+    void SleepCountdownStep();
+    // User input: both countdowns start again, and a monitor the framework switched off
+    // comes back on.
+    void ResetInputCountdowns();
 
     // Shows the start-up error's text with "This screensaver will now exit." under the window
     // title, asks the main window to close, and answers the code.
@@ -273,7 +302,19 @@ public:
     D3DXCOLOR m_FadeColour = D3DXCOLOR(0, 0, 0, 0);
     std::unique_ptr<CRenderToTexture> m_pSplash;
 
-    // Power management: the four events of the outside Dozewatch program, opened when it runs
+    // Power management: time-outs in whole seconds (0: none) and the seconds left of each
+    // countdown; the monitor switched off by the framework, and the system's last word on it.
+    DWORD m_dwMonitorTimeout = 0;
+    DWORD m_dwSleepTimeout = 0;
+    float m_fMonitorCountdown = 0.0f;
+    float m_fSleepCountdown = 0.0f;
+    bool m_bMonitorOff = false;
+    bool m_bMonitorOn = true;
+    HPOWERNOTIFY m_hPowerNotify = nullptr;
+    HANDLE m_hLcd = nullptr;
+    bool m_bDisableMonitorSleep = false;
+    CPowerFunctions m_Power = SystemPowerFunctions();
+    // The four events of the outside Dozewatch program, opened when it runs
     HANDLE m_hMonitorPowerTimerStopEvent = nullptr;
     HANDLE m_hMonitorPowerTimerStartEvent = nullptr;
     HANDLE m_hMonitorPowerTimerRestartEvent = nullptr;
@@ -333,6 +374,10 @@ private:
     void ReleaseDirect3D();
     void CloseWindowSequence(HWND window);
     void IdlePass();
+    void SwitchMonitorOff();
+    void OnMonitorPowerSetting(const POWERBROADCAST_SETTING* setting);
+    void MonitorComesOn();
+    void MonitorGoesOff();
     void CountFrame();
     void DrawFade();
     bool IsReadBackOutputInitialised() const;
@@ -353,6 +398,14 @@ private:
     std::vector<D3DPRESENT_PARAMETERS> m_HeadPresentParams;
     D3DDEVTYPE m_CreatedDeviceType = D3DDEVTYPE_HAL;
     std::vector<uint32_t> m_WallpaperPixels; // a frame's rows when the locked pitch is wider
+    // The last mouse position seen; the first move only records it.
+    bool m_bMouseSeen = false;
+    int m_nLastMouseX = 0, m_nLastMouseY = 0;
+    // When each countdown last counted: framework seconds, and timeGetTime milliseconds.
+    bool m_bMonitorCountdownStarted = false;
+    float m_fLastMonitorCountdownTime = 0.0f;
+    bool m_bSleepCountdownStarted = false;
+    DWORD m_dwLastSleepCountdownTick = 0;
 };
 
 // The module instance stored by Create, and the one application object.

@@ -1,5 +1,6 @@
 // Programs on the framework whose product a test makes fade, fail or open a second window.
 #include "RunFolder.h"
+#include "TextChecks.h"
 
 #include "Engine/Utils/CrashCallback.h"
 
@@ -10,16 +11,6 @@
 namespace {
 
 constexpr DWORD kRunTime = 120000;
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 } // namespace
 

@@ -1,14 +1,22 @@
 // The renderer's interim product with switches a test can set, started by the end-to-end
 // tests as a program of its own:
-//   --log=<path>            the log file
 //   --clear=RRGGBB          clear to this colour instead of the frame clock's
 //   --fade=<level>          keep the fade-in level there (a black fade over the frame)
 //   --splash                fade from a splash target cleared to red instead of the black quad
 //   --fail-frame=<n>        the n-th frame's update fails
 //   --second-window         a second window of the framework's class (as a black window)
 //   --fail-prepare-display  the display set-up fails
-//   --crash-callback=<path> a crash callback that writes the file and returns
+//   --crash-callback=<path> with the failing display set-up: a crash callback that writes the
+//                           file and returns, in place of the application's; without it, none
+//   --key-at-start          a key before the first frame (Wine reports no input, so the power
+//                           countdowns would start expired)
+//   --crash-in-frame        an access violation in the first frame
+//   --check-scene-pack      looks for the external scene pack and logs its folder
+//   --system-power-state-fails=<code>  the suspend fallback fails with that error
 // Other switches (/TESTINGMODE=...) go to the framework.
+// Its crash report writes the files it was given and its command line, one line each, to the
+// file that LIRABELLE_TEST_REPORT names, and ends with exit code 1. Its exception filter only
+// calls the crash callback.
 #include "FrameClockProduct.h"
 
 #include "Engine/Graphics/RenderToTexture.h"
@@ -18,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +38,35 @@ void WriteCrashMarker()
         std::fputs("crash callback\n", file);
         std::fclose(file);
     }
+}
+
+LONG WINAPI CallCrashCallback(EXCEPTION_POINTERS*)
+{
+    if (g_pfnCrashCallback)
+        g_pfnCrashCallback();
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void WriteReport(const std::vector<std::string>& files)
+{
+    char path[MAX_PATH];
+    const DWORD length = GetEnvironmentVariableA("LIRABELLE_TEST_REPORT", path, MAX_PATH);
+    if (length > 0 && length < MAX_PATH)
+        if (FILE* file = std::fopen(path, "ab")) {
+            for (const std::string& name : files)
+                std::fprintf(file, "file %s\n", name.c_str());
+            std::fprintf(file, "command line %s\n", GetCommandLineA());
+            std::fclose(file);
+        }
+    ExitProcess(1);
+}
+
+DWORD g_SystemPowerStateError = 0;
+
+BOOL WINAPI FailSystemPowerState(BOOL, BOOL)
+{
+    SetLastError(g_SystemPowerStateError);
+    return FALSE;
 }
 
 // The value of "--name=value" in the command line (quotes removed), or none.
@@ -54,8 +92,6 @@ public:
     explicit CFrameworkTestApp(const std::string& commandLine) : CFrameClockProduct(commandLine)
     {
         std::string value;
-        if (Option(commandLine, "log", value))
-            g_Log.Open(value.c_str());
         if (Option(commandLine, "clear", value)) {
             m_FixedClear = true;
             m_ClearColour = D3DCOLOR(0xFF000000u | std::strtoul(value.c_str(), nullptr, 16));
@@ -67,17 +103,35 @@ public:
             m_FailingFrame = DWORD(std::atoi(value.c_str()));
         m_SecondWindow = Option(commandLine, "second-window", value);
         m_FailPrepareDisplay = Option(commandLine, "fail-prepare-display", value);
-        if (Option(commandLine, "crash-callback", g_CrashMarker))
-            g_pfnCrashCallback = WriteCrashMarker;
+        m_CrashMarker = Option(commandLine, "crash-callback", g_CrashMarker);
+        m_KeyAtStart = Option(commandLine, "key-at-start", value);
+        m_CrashInFrame = Option(commandLine, "crash-in-frame", value);
+        m_CheckScenePack = Option(commandLine, "check-scene-pack", value);
+        if (Option(commandLine, "system-power-state-fails", value)) {
+            g_SystemPowerStateError = DWORD(std::strtoul(value.c_str(), nullptr, 10));
+            m_Power.setSystemPowerState = FailSystemPowerState;
+        }
+        g_CrashReportHooks.exceptionFilter = CallCrashCallback;
+        g_CrashReportHooks.showCrashReport = WriteReport;
     }
 
-    HRESULT PrepareDisplay() override { return m_FailPrepareDisplay ? E_FAIL : S_OK; }
+    HRESULT PrepareDisplay() override
+    {
+        if (!m_FailPrepareDisplay)
+            return S_OK;
+        g_pfnCrashCallback = m_CrashMarker ? WriteCrashMarker : nullptr;
+        return E_FAIL;
+    }
 
     HRESULT InitDeviceObjects() override
     {
         if (m_SecondWindow)
             CreateWindowExA(0, "Direct3D Window", "second", WS_POPUP | WS_VISIBLE, 0, 0, 64, 64, nullptr, nullptr,
                             g_hInstance, nullptr);
+        if (m_KeyAtStart)
+            PostMessageA(m_hWnd, WM_KEYDOWN, 'K', 0);
+        if (m_CheckScenePack)
+            LogPrint("Scene pack folder: %s\n", CheckExternalScenePack().c_str());
         if (m_Splash) {
             m_pSplash = std::make_unique<CRenderToTexture>();
             if (SUCCEEDED(m_pSplash->Init(m_pd3dDevice.Get())) && SUCCEEDED(m_pSplash->BeginRender())) {
@@ -92,6 +146,8 @@ public:
     {
         if (m_dwFrameCount + 1 == m_FailingFrame)
             return E_FAIL;
+        if (m_CrashInFrame)
+            RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
         m_FadeInLevel = m_Fade;
         return m_FixedClear ? S_OK : CFrameClockProduct::UpdateFrame();
     }
@@ -103,6 +159,10 @@ private:
     DWORD m_FailingFrame = 0;
     bool m_SecondWindow = false;
     bool m_FailPrepareDisplay = false;
+    bool m_CrashMarker = false;
+    bool m_KeyAtStart = false;
+    bool m_CrashInFrame = false;
+    bool m_CheckScenePack = false;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The renderer program run as its users' and the later tests' runs start it: testing runs
 // with shots, the log they leave, and how runs end.
 #include "RunFolder.h"
+#include "TextChecks.h"
 
 #include "FrameClockProduct.h"
 
@@ -38,14 +39,6 @@ std::vector<std::string> Lines(const std::string& text)
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
-}
-
-size_t Count(const std::string& text, const std::string& what)
-{
-    size_t count = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++count;
-    return count;
 }
 
 // The names of the "Name = value" lines after the first "Caps = " line, up to the empty line.

@@ -81,20 +81,24 @@ uint32_t CRunFolder::ShotCentre(const std::string& file) const
     return centre;
 }
 
-std::unique_ptr<CChildProcess> CRunFolder::StartRenderer(const std::string& arguments, const std::string& program,
-                                                         const CEnvironment& environment)
+std::unique_ptr<CChildProcess> CRunFolder::Start(const std::string& program, const std::string& arguments,
+                                                 const CEnvironment& environment)
 {
     std::string folder = Path();
     folder.pop_back();
     RegWriteString(HKEY_LOCAL_MACHINE, kSwitchesKey, "LogsRootDir", folder, true);
-    return std::make_unique<CChildProcess>(program.empty() ? ProgramFolder() + RENDERER_PATH : program, arguments,
-                                           CChildProcess::COptions{Path(), "", environment});
+    return std::make_unique<CChildProcess>(program, arguments, CChildProcess::COptions{Path(), {}, environment});
+}
+
+std::unique_ptr<CChildProcess> CRunFolder::StartRenderer(const std::string& arguments, const std::string& program,
+                                                         const CEnvironment& environment)
+{
+    return Start(program.empty() ? ProgramFolder() + RENDERER_PATH : program, arguments, environment);
 }
 
 std::unique_ptr<CChildProcess> CRunFolder::StartTestApp(const std::string& arguments)
 {
-    return std::make_unique<CChildProcess>(ProgramFolder() + "FrameworkTestApp.exe",
-                                           "--log=\"" + Path("Lirabelle.log") + "\" " + arguments, Path());
+    return Start(ProgramFolder() + "FrameworkTestApp.exe", arguments);
 }
 
 bool NearColour(uint32_t a, uint32_t b, int tolerance)

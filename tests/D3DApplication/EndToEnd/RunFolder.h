@@ -26,12 +26,14 @@ public:
     // The colour (0xRRGGBB) at the centre of a JPEG shot of the folder; ~0 when unreadable.
     uint32_t ShotCentre(const std::string& file) const;
 
-    // Starts the renderer (or a copy of it, with variables of its own) in the folder, its log
-    // going there too.
+    // Starts a program in the folder, its log going there too, with environment variables of
+    // its own, which the programs it starts inherit.
     using CEnvironment = std::vector<std::pair<std::string, std::string>>;
+    std::unique_ptr<CChildProcess> Start(const std::string& program, const std::string& arguments,
+                                         const CEnvironment& environment = {});
+    // The renderer (or a copy of it), and the framework's test program.
     std::unique_ptr<CChildProcess> StartRenderer(const std::string& arguments, const std::string& program = "",
                                                  const CEnvironment& environment = {});
-    // Starts the framework's test program in the folder with its log there.
     std::unique_ptr<CChildProcess> StartTestApp(const std::string& arguments);
 
 private:

@@ -1,0 +1,356 @@
+// The framework's window messages and power management in this process: the power plan's
+// time-outs and countdowns (with power calls of the test's where Wine answers none), the
+// monitor switched off and on, the outside Dozewatch events, the power notifications, and the
+// screensaver-running flag.
+#include "ApplicationFixture.h"
+#include "TextChecks.h"
+
+#include "Engine/D3DApplication/DXUtil.h"
+
+#include <mmsystem.h>
+
+namespace {
+
+// The power calls' answers for one test.
+struct CPowerAnswers {
+    bool policies = true;
+    ULONG videoAc = 0, idleAc = 0, videoDc = 0, idleDc = 0;
+    int lineStatus = 1; // -1: the status call fails
+    DWORD suspendError = 0, systemPowerError = 0; // 0: the call succeeds
+    int suspendCalls = 0, systemPowerCalls = 0;
+};
+CPowerAnswers g_Answers;
+
+BOOLEAN WINAPI AnswerPolicies(PGLOBAL_POWER_POLICY, PPOWER_POLICY policy)
+{
+    if (!g_Answers.policies) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    *policy = {};
+    policy->user.VideoTimeoutAc = g_Answers.videoAc;
+    policy->user.IdleTimeoutAc = g_Answers.idleAc;
+    policy->user.VideoTimeoutDc = g_Answers.videoDc;
+    policy->user.IdleTimeoutDc = g_Answers.idleDc;
+    policy->user.IdleAc = {PowerActionSleep, 3, 4};
+    return TRUE;
+}
+
+BOOL WINAPI AnswerStatus(LPSYSTEM_POWER_STATUS status)
+{
+    if (g_Answers.lineStatus < 0) {
+        SetLastError(ERROR_GEN_FAILURE);
+        return FALSE;
+    }
+    *status = {};
+    status->ACLineStatus = BYTE(g_Answers.lineStatus);
+    return TRUE;
+}
+
+BOOLEAN WINAPI AnswerSuspend(BOOLEAN, BOOLEAN, BOOLEAN)
+{
+    ++g_Answers.suspendCalls;
+    SetLastError(g_Answers.suspendError);
+    return g_Answers.suspendError == 0;
+}
+
+BOOL WINAPI AnswerSystemPower(BOOL, BOOL)
+{
+    ++g_Answers.systemPowerCalls;
+    SetLastError(g_Answers.systemPowerError);
+    return g_Answers.systemPowerError == 0;
+}
+
+// A manual-reset event named like one of the outside program's, so a signal stays readable.
+class CNamedEvent {
+public:
+    explicit CNamedEvent(const char* name) : m_Handle(CreateEventA(nullptr, TRUE, FALSE, name)) {}
+    ~CNamedEvent() { CloseHandle(m_Handle); }
+    void Set() { SetEvent(m_Handle); }
+    bool IsSet() const { return WaitForSingleObject(m_Handle, 0) == WAIT_OBJECT_0; }
+
+private:
+    HANDLE m_Handle;
+};
+
+class CPowerApplication : public CTestApplication {
+public:
+    explicit CPowerApplication(CForwardingDirect3D* direct3D, const std::string& commandLine = "")
+        : CTestApplication(direct3D, commandLine)
+    {
+        m_Power = {AnswerPolicies, AnswerStatus, AnswerSuspend, AnswerSystemPower};
+    }
+    // A window the test lent stays the test's.
+    ~CPowerApplication() override
+    {
+        if (m_BorrowsWindow)
+            m_hWnd = nullptr;
+    }
+    void OnMonitorPower(bool on) override { m_MonitorPowerCalls.push_back(on); }
+    void OnResume() override { ++m_Resumes; }
+
+    std::vector<bool> m_MonitorPowerCalls;
+    int m_Resumes = 0;
+    bool m_BorrowsWindow = false;
+};
+
+class PowerManagement : public ApplicationFixture {
+protected:
+    PowerManagement()
+        : m_Window(CreateWindowExA(0, "STATIC", "power test", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr))
+    {
+        g_Answers = {};
+    }
+    ~PowerManagement() override
+    {
+        DestroyWindow(m_Window);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+
+    std::unique_ptr<CPowerApplication> MakePowerApplication(const std::string& commandLine = "")
+    {
+        auto application = std::make_unique<CPowerApplication>(m_Direct3D.Get(), commandLine);
+        application->m_hWnd = m_Window;
+        application->m_BorrowsWindow = true;
+        return application;
+    }
+    LRESULT Send(CD3DApplication& application, UINT message, WPARAM wParam, LPARAM lParam = 0)
+    {
+        return application.HandleMessage(m_Window, message, wParam, lParam);
+    }
+
+    HWND m_Window;
+};
+
+} // namespace
+
+TEST_F(PowerManagement, PowerPlanGivesTheTimeoutsAndTheCountdownsStartAtTheIdleTime)
+{
+    struct CCase {
+        const char* name;
+        CPowerAnswers answers;
+        bool disableMonitorSleep;
+        DWORD monitorTimeout, sleepTimeout;
+        float monitorCountdown, sleepCountdown;
+        const char* lines;
+    };
+    const CCase cases[] = {
+        {"mains", {true, 600, 1200, 60, 120, 1}, false, 600, 1200, 480, 1080,
+         "PM: current idle timeout: 120.000000\nPM: MonitorPowerOffTimeOut: 0\nPM: IdleAc.Action: 2\n"
+         "PM: IdleDc.Action: 0\nPM: IdleAc.Flags: 3\nPM: IdleDc.Flags: 0\nPM: IdleAc.EventCode: 4\n"
+         "PM: IdleDc.EventCode: 0\nPM: IdleTimeoutAc: 1200\nPM: IdleTimeoutDc: 120\nPM: VideoTimeoutAc: 600\n"
+         "PM: VideoTimeoutDc: 60\nPM: ACLineStatus: 1\n"},
+        {"battery", {true, 600, 1200, 300, 900, 0}, false, 300, 900, 180, 780, "PM: ACLineStatus: 0\n"},
+        {"no power status", {true, 600, 1200, 300, 900, -1}, false, 600, 1200, 480, 1080,
+         "PM: GetSystemPowerStatus call failed! Error code: 31\n"},
+        {"a time-out of 0", {true, 0, 1200, 0, 0, 1}, false, 0, 1200, 0, 1080, "PM: VideoTimeoutAc: 0\n"},
+        {"no power plan", {false}, false, 0, 0, 0, 0, "PM: GetCurrentPowerPolicies call failed! Error code: 50\n"},
+        {"monitor sleep disabled", {true, 600, 1200, 60, 120, 1}, true, 0, 1200, 0, 1080,
+         "PM: ACLineStatus: 1\nPM: Disabling monitor sleep mode\n"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_LogMark = g_Log.GetText().size();
+        g_Answers = c.answers;
+        auto application = MakePowerApplication();
+        application->m_fIdleSecondsAtStart = 120.0f;
+        application->m_bDisableMonitorSleep = c.disableMonitorSleep;
+        application->SetUpPowerManagement();
+        EXPECT_EQ(application->m_dwMonitorTimeout, c.monitorTimeout);
+        EXPECT_EQ(application->m_dwSleepTimeout, c.sleepTimeout);
+        EXPECT_FLOAT_EQ(application->m_fMonitorCountdown, c.monitorCountdown);
+        EXPECT_FLOAT_EQ(application->m_fSleepCountdown, c.sleepCountdown);
+        EXPECT_TRUE(Contains(LogSince(), c.lines)) << LogSince();
+    }
+}
+
+TEST_F(PowerManagement, MonitorCountdownSwitchesOffAndInputSwitchesOn)
+{
+    CNamedEvent stop("Quillbyte Dozewatch event stop timer"), start("Quillbyte Dozewatch event start timer"),
+        restart("Quillbyte Dozewatch event restart timer");
+    auto application = MakePowerApplication();
+    DXUtil::Timer(DXUtil::kTimerStart);
+    application->m_bActive = application->m_bReady = true;
+    application->m_dwMonitorTimeout = 30;
+    application->m_dwSleepTimeout = 60;
+    application->m_fMonitorCountdown = 0.05f;
+
+    // The first step only takes the time; later steps count the framework's seconds.
+    application->MonitorCountdownStep();
+    EXPECT_FLOAT_EQ(application->m_fMonitorCountdown, 0.05f);
+    const float begin = DXUtil::Timer(DXUtil::kTimerGetAppTime);
+    ASSERT_TRUE(WaitFor([&] { return DXUtil::Timer(DXUtil::kTimerGetAppTime) - begin > 0.1f; }));
+    application->MonitorCountdownStep();
+    EXPECT_TRUE(application->m_bMonitorOff);
+    EXPECT_FALSE(application->m_bActive);
+    EXPECT_TRUE(stop.IsSet());
+    EXPECT_EQ(application->m_MonitorPowerCalls, std::vector<bool>{false});
+    EXPECT_TRUE(Contains(LogSince(), "PM: sending SC_MONITORPOWER\n")) << LogSince();
+    const float frozen = DXUtil::Timer(DXUtil::kTimerGetAppTime);
+    Sleep(20);
+    EXPECT_EQ(DXUtil::Timer(DXUtil::kTimerGetAppTime), frozen) << "the framework's clock stops with the monitor";
+
+    EXPECT_FALSE(restart.IsSet());
+    Send(*application, WM_KEYDOWN, 'K');
+    EXPECT_FALSE(application->m_bMonitorOff);
+    EXPECT_TRUE(application->m_bActive);
+    EXPECT_TRUE(start.IsSet());
+    EXPECT_FALSE(restart.IsSet());
+    EXPECT_FLOAT_EQ(application->m_fMonitorCountdown, 30.0f);
+    EXPECT_FLOAT_EQ(application->m_fSleepCountdown, 60.0f);
+    EXPECT_TRUE(Contains(LogSince(), "PM: monitor power on\n"));
+
+    // Input while the monitor is on only tells the outside program to count again.
+    application->m_fMonitorCountdown = 1.0f;
+    Send(*application, WM_RBUTTONDOWN, 0);
+    EXPECT_TRUE(restart.IsSet());
+    EXPECT_FLOAT_EQ(application->m_fMonitorCountdown, 30.0f);
+}
+
+TEST_F(PowerManagement, OutsideMonitorOffEventDecidesAlone)
+{
+    CNamedEvent off("Quillbyte Dozewatch event monitor power off");
+    auto application = MakePowerApplication();
+    DXUtil::Timer(DXUtil::kTimerStart);
+    application->m_bActive = application->m_bReady = true;
+    application->m_dwMonitorTimeout = 1;
+    application->m_fMonitorCountdown = -5.0f;
+    application->MonitorCountdownStep();
+    EXPECT_FALSE(application->m_bMonitorOff) << "a countdown that ran out does not count while the event is there";
+    EXPECT_FLOAT_EQ(application->m_fMonitorCountdown, 1.0f);
+    off.Set();
+    application->MonitorCountdownStep();
+    EXPECT_TRUE(application->m_bMonitorOff);
+    EXPECT_TRUE(Contains(LogSince(), "PM: m_hMonitorPowerOffEvent is signaling\nPM: sending SC_MONITORPOWER\n"))
+        << LogSince();
+}
+
+TEST_F(PowerManagement, SleepCountdownClosesAndAsksForSuspend)
+{
+    struct CCase {
+        DWORD suspendError, systemPowerError;
+        const char* lines;
+        DWORD sleepTimeoutAfter;
+    };
+    const CCase cases[] = {
+        {0, 0, "PM: executing SetSuspendState\n", 60},
+        {5, 0, "PM: executing SetSuspendState\nPM: SetSuspendState call failed! Error code: 5\n", 60},
+        {5, 50,
+         "PM: executing SetSuspendState\nPM: SetSuspendState call failed! Error code: 5\n"
+         "PM: SetSystemPowerState call failed! Error code: 50\n",
+         0},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.lines);
+        m_LogMark = g_Log.GetText().size();
+        g_Answers = {};
+        g_Answers.suspendError = c.suspendError;
+        g_Answers.systemPowerError = c.systemPowerError;
+        auto application = MakePowerApplication();
+        application->m_bActive = true;
+        application->m_dwSleepTimeout = 60;
+        application->m_fSleepCountdown = 0.01f;
+        application->SleepCountdownStep();
+        EXPECT_EQ(g_Answers.suspendCalls, 0);
+        const DWORD begin = timeGetTime();
+        ASSERT_TRUE(WaitFor([&] { return timeGetTime() - begin > 30; }));
+        application->SleepCountdownStep();
+        EXPECT_FALSE(application->m_bActive);
+        EXPECT_EQ(g_Answers.suspendCalls, 1);
+        EXPECT_EQ(g_Answers.systemPowerCalls, c.suspendError ? 1 : 0);
+        EXPECT_EQ(application->m_dwSleepTimeout, c.sleepTimeoutAfter);
+        EXPECT_EQ(LogSince(), c.lines);
+        MSG close;
+        EXPECT_TRUE(PeekMessageA(&close, m_Window, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+    }
+}
+
+TEST_F(PowerManagement, FullScreenKeepsSystemCommandsAndTheCursorAway)
+{
+    auto application = MakePowerApplication();
+    application->m_bActive = application->m_bReady = true;
+    application->m_bWindowed = false;
+    for (WPARAM command : {WPARAM(SC_KEYMENU), WPARAM(SC_MOVE), WPARAM(SC_SIZE)})
+        EXPECT_EQ(Send(*application, WM_SYSCOMMAND, command), 1) << std::hex << command;
+    EXPECT_EQ(Send(*application, WM_NCHITTEST, 0), HTCLIENT);
+
+    const HCURSOR arrow = LoadCursorA(nullptr, MAKEINTRESOURCEA(32512) /* IDC_ARROW */);
+    struct CCase {
+        bool windowed, wallpaper;
+        bool hidden;
+    };
+    for (const CCase& c : {CCase{false, false, true}, CCase{false, true, false}, CCase{true, false, false}}) {
+        SCOPED_TRACE(std::string(c.windowed ? "windowed" : "full screen") + (c.wallpaper ? ", wallpaper" : ""));
+        application->m_bWindowed = c.windowed;
+        application->m_bWallpaper = c.wallpaper;
+        SetCursor(arrow);
+        const LRESULT result = Send(*application, WM_SETCURSOR, WPARAM(m_Window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        if (!c.windowed)
+            EXPECT_EQ(result, TRUE);
+        EXPECT_EQ(GetCursor() == nullptr, c.hidden);
+    }
+}
+
+TEST_F(PowerManagement, OnlyARealMouseMoveIsInput)
+{
+    CNamedEvent restart("Quillbyte Dozewatch event restart timer");
+    auto application = MakePowerApplication();
+    application->m_dwMonitorTimeout = 30;
+    const auto moveTo = [&](int x, int y) {
+        application->m_fMonitorCountdown = 1.0f;
+        Send(*application, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
+        return application->m_fMonitorCountdown == 30.0f;
+    };
+    EXPECT_FALSE(moveTo(-5, 10)) << "the first move only gives the position";
+    EXPECT_FALSE(moveTo(-5, 10)) << "a move to the same place is no move";
+    EXPECT_FALSE(restart.IsSet());
+    EXPECT_TRUE(moveTo(-4, 10));
+    EXPECT_TRUE(restart.IsSet());
+}
+
+TEST_F(PowerManagement, MonitorPowerNotificationsAndSuspend)
+{
+    auto application = MakePowerApplication();
+    application->m_bActive = application->m_bReady = true;
+    application->m_bWallpaper = true;
+    const auto notify = [&](GUID setting, DWORD length, DWORD state) {
+        std::vector<BYTE> bytes(sizeof(POWERBROADCAST_SETTING) + sizeof(DWORD));
+        auto* data = reinterpret_cast<POWERBROADCAST_SETTING*>(bytes.data());
+        data->PowerSetting = setting;
+        data->DataLength = length;
+        memcpy(data->Data, &state, sizeof(state));
+        Send(*application, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, LPARAM(data));
+    };
+    const GUID monitorPower = {0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
+    notify(GUID{}, 4, 0);
+    notify(monitorPower, 0, 0);
+    EXPECT_TRUE(application->m_bMonitorOn) << "another setting, or no data, says nothing";
+    notify(monitorPower, 4, 0);
+    EXPECT_FALSE(application->m_bMonitorOn);
+    EXPECT_FALSE(application->m_bActive);
+    EXPECT_FALSE(application->CanRender());
+    notify(monitorPower, 4, 0);
+    notify(monitorPower, 4, 1);
+    EXPECT_TRUE(application->m_bMonitorOn);
+    EXPECT_TRUE(application->m_bActive);
+    EXPECT_EQ(application->m_MonitorPowerCalls, (std::vector<bool>{false, true}));
+    EXPECT_EQ(LogSince(), "PBT_POWERSETTINGCHANGE received: Monitor Off\nPBT_POWERSETTINGCHANGE received: Monitor On\n");
+
+    EXPECT_EQ(Send(*application, WM_POWERBROADCAST, PBT_APMQUERYSUSPEND), TRUE);
+    EXPECT_EQ(Send(*application, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND), TRUE);
+    EXPECT_EQ(application->m_Resumes, 1);
+}
+
+TEST_F(PowerManagement, TestingRunLeavesNoScreensaverRunning)
+{
+    auto application = std::make_unique<CPowerApplication>(m_Direct3D.Get(), "/TESTINGMODE=0,0,0");
+    ASSERT_EQ(application->Create(GetModuleHandleA(nullptr)), S_OK) << LogSince();
+    BOOL running = FALSE;
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0));
+    EXPECT_TRUE(running);
+    EXPECT_EQ(application->Run(), 0);
+    ASSERT_TRUE(SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0));
+    EXPECT_FALSE(running);
+}
