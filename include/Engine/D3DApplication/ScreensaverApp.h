@@ -2,8 +2,8 @@
 // The screensaver layer of the renderer, between the framework (CD3DApplication) and the
 // product class: one running instance per mode (screensaver, or the animated wallpaper of
 // "/w"), the settings tree, the log and the tuning parameters, the crash callbacks, the search
-// for data files, and the interfaces through which the tuning tree and the texture maps reach
-// the application.
+// for data files, and the interfaces through which the tuning tree, the sound loader and the
+// texture maps reach the application.
 //
 // Ownership: the application object owns its settings and tuning trees, the font and its text
 // batch, the help lines, and (once the device set-up makes them) the scene, the sounds and the
@@ -19,6 +19,7 @@
 #include "Engine/D3DApplication/D3DApp.h"
 #include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/TexMap.h"
+#include "Engine/Sound/SoundObject.h"
 #include "Engine/Utils/SettingsTree.h"
 #include "Engine/Utils/StringCatalogue.h"
 #include "Engine/Utils/Timer.h"
@@ -33,7 +34,6 @@
 class CMusicPlayer;
 class DeviceStateManager;
 class Scene;
-class SoundObject;
 
 // ---- Help lines ----
 
@@ -93,6 +93,7 @@ bool StartThisProgram(const std::string& arguments);
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
+                        public SoundObject::CLoadingProgressHandler,
                         public Map::CTextureSizeModifier {
 public:
     // The command line is the text after the program name: "/w" anywhere selects wallpaper
@@ -167,8 +168,8 @@ public:
     // A tuning parameter changed in the on-screen editor; the product listens.
     virtual void OnTuningChange(const std::string& name, float* value) {}
     void OnChange(const std::string& name, float* value) final { OnTuningChange(name, value); }
-    // An item of the scene or of the sounds was loaded.
-    virtual void OnLoadingProgress(int item, int total) {}
+    // An item of the scene or a piece of sound data was loaded.
+    void OnLoadingProgress(int item, int total) override {}
     // Halves both sizes unless high-quality textures are on; never below one texel, since a
     // size of 0 would make the texture loader take the file's own size.
     void ModifyTextureSize(const std::string& name, unsigned& width, unsigned& height) override;
