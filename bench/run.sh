@@ -11,7 +11,8 @@
 #  - the vertex-cache optimiser on the product's meshes: average cache miss ratios before and
 #    after, and its time;
 #  - the read-back wallpaper output at 1024x768 and 1920x1080: a frame copied to system memory
-#    and locked, and its YUV packing on the processor and after the overlay shader.
+#    and locked, and its YUV packing on the processor and after the overlay shader;
+#  - the screensaver with the monitor switched off by the power plan: processor time over 30 s.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -22,6 +23,7 @@ wine_session_start "$root/build/wine-bench"
 (cd build/tests/Scene && "$root/scripts/wine-exec.sh" "$root/build/bench/ScenePackBench.exe" scenes/large-70mib.qpk)
 "$root/scripts/wine-exec.sh" "$root/build/bench/DeviceStateBenchmark.exe"
 "$root/scripts/wine-exec.sh" "$root/build/bench/FrameworkBench.exe"
+"$root/scripts/wine-exec.sh" "$root/build/bench/MonitorOffBench.exe" 30
 "$root/scripts/wine-exec.sh" "$root/build/bench/MeshOptimizerBench.exe"
 "$root/scripts/wine-exec.sh" "$root/build/bench/ReadBackBench.exe"
 "$root/scripts/wine-exec.sh" "$root/build/bench/OggDecodeBench.exe" 7
