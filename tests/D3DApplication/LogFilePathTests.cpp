@@ -48,6 +48,8 @@ TEST(LogFilePath, FolderSwitchAndDisableSwitch)
         SetSwitch("DisableLogging", c.disable);
         SetSwitch("LogsRootDir", c.folder);
         EXPECT_EQ(GetLogFilePath("Lirabelle"), c.expected);
+        // The crash report looks for the log where it would be, logging on or off.
+        EXPECT_EQ(GetLogFileLocation("Lirabelle"), c.folder ? "C:\\logs\\Lirabelle.log" : inSystem);
     }
     SetSwitch("DisableLogging", nullptr);
     SetSwitch("LogsRootDir", nullptr);

@@ -6,7 +6,8 @@
 // monitor), the tables of adapters, modes and monitors, the splash render target and the
 // frame, limiter and FPS clocks; it deletes the program-wide frame clock when it is destroyed.
 // It holds the usage-analytics client from the end of start-up until it is destroyed, which
-// sends the session's "end".
+// sends the session's "end", and the monitor's power notification (or the monitor's device)
+// and the outside Dozewatch program's events it found, all closed when it is destroyed.
 // FinalCleanup (WM_CLOSE, or the end of a testing run) lets the application release what it
 // made on the device, then releases the device and the Direct3D object and clears both
 // pointers, so a second close finds nothing to release. The device state manager receives the
@@ -16,7 +17,8 @@
 //
 // Index: tables of adapters and monitors; the class with its virtual operations in table
 // order; start-up and clean-up; device creation; main loop and frame; the read-back wallpaper
-// output; window messages and the error box; system information; the frame limiter.
+// output; power calls, window messages, power management and the error box; system
+// information; the frame limiter.
 // The read-back wallpaper output (wallpaper mode without a window behind the icons): the
 // framework owns its textures, overlay shader and RenderToDesktop from InitWallpaperOutput to
 // its destruction; a device reset drops the two render-target textures, made again on use.
