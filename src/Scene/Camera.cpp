@@ -31,6 +31,10 @@ Camera::~Camera()
     DeviceStateManager* manager = DeviceStateManager::GetExistingInstance();
     if (manager && manager->GetCurrentCamera() == this)
         manager->SetCurrentCamera(nullptr);
+    if (g_pCurrentCamera == this)
+        g_pCurrentCamera = nullptr;
+    if (g_pSceneCamera == this)
+        g_pSceneCamera = nullptr;
 }
 
 // Direct3D's left-handed projections are undone: perspective far = _43 / (1 − _33) and

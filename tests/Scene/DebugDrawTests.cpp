@@ -25,6 +25,7 @@ public:
         texts.push_back({x, y, text, colour});
     }
     int GetTextWidth(const std::string& text) override { return 8 * int(text.size()); }
+    int GetLineHeight() override { return 12; }
 
     std::vector<CLine> lines;
     std::vector<CText> texts;

@@ -13,6 +13,7 @@ public:
     // Text at a pixel position; immediate draws it at once instead of with the frame's text.
     virtual void AddText(float x, float y, const std::string& text, const D3DXCOLOR& colour, bool immediate) = 0;
     virtual int GetTextWidth(const std::string& text) = 0;
+    virtual int GetLineHeight() = 0;
 
 protected:
     ~IDebugOverlay() = default;

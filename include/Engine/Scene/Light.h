@@ -76,7 +76,7 @@ private:
     float m_ShaderRange = 0;
 };
 
-class SceneLightList : public ISceneLightList {
+class SceneLightList final : public ISceneLightList {
 public:
     static constexpr int kDeviceSlots = 8;
 

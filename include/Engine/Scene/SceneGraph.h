@@ -21,7 +21,10 @@
 
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/DebugOverlay.h"
+#include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/Light.h"
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Object.h"
+#include "Engine/Scene/Occluders.h"
+#include "Engine/Scene/Scene.h"
 #include "Engine/Scene/SceneMath.h"

@@ -28,6 +28,12 @@ struct CDecomposedMatrix {
 };
 CDecomposedMatrix DecomposeMatrix(const D3DXMATRIX& m);
 
+// a·x + b·y + c·z + d: positive on the side the plane's normal points to.
+inline float PlaneDistance(const D3DXPLANE& plane, const D3DXVECTOR3& point)
+{
+    return plane.a * point.x + plane.b * point.y + plane.c * point.z + plane.d;
+}
+
 // The translation row of a matrix.
 inline D3DXVECTOR3 MatrixTranslation(const D3DXMATRIX& m) { return D3DXVECTOR3(m._41, m._42, m._43); }
 

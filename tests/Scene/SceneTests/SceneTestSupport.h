@@ -1,0 +1,129 @@
+#pragma once
+// Scenes on a real device: the fixture scene packs the build writes (in ../scenes, at the back
+// of the main storage), fixed-function effects for the maps they use, fresh buffer pools per
+// test, and the testing clock.
+#include "MeshTestSupport.h"
+#include "SceneGraphTestSupport.h"
+
+#include "Engine/Scene/Scene.h"
+#include "Engine/Storage/DiskStorage.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// ---- Messages ----
+
+// A geometry object of the scene file: one mesh frame of the given parts, placed by one key
+// frame.
+inline ScenePack::GeomObject GeomMessage(const std::string& name, const std::vector<ScenePack::Mesh>& parts,
+                                         const D3DXMATRIX& placement = Identity(), const std::string& parent = "")
+{
+    ScenePack::GeomObject message;
+    *message.mutable_object() = Properties(name, {{0, placement}});
+    message.mutable_object()->set_parentname(parent);
+    ScenePack::MeshFrame* frame = message.add_meshframe();
+    for (const ScenePack::Mesh& part : parts)
+        *frame->add_mesh() = part;
+    return message;
+}
+
+inline ScenePack::Camera CameraMessage(const std::string& name, const D3DXMATRIX& placement)
+{
+    ScenePack::Camera message;
+    *message.mutable_object() = Properties(name, {{0, placement}});
+    D3DXMATRIX projection;
+    D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 3, 1, 1, 1000);
+    SetMatrix(message.mutable_projectionmatrix(), projection);
+    return message;
+}
+
+// ---- Effects ----
+
+// A texture stage that modulates its texture (its variables named after the map) with what
+// came before it.
+inline std::string ModulateStage(const std::string& map, const std::string& previous)
+{
+    return "<Stage><TextureStageState State=\"COLOROP\" Value=\"MODULATE\"/>"
+           "<TextureStageState State=\"COLORARG1\" Value=\"TEXTURE\"/>"
+           "<TextureStageState State=\"COLORARG2\" Value=\"" + previous + "\"/>"
+           "<TextureStageState State=\"ALPHAOP\" Value=\"MODULATE\"/>"
+           "<TextureStageState State=\"ALPHAARG1\" Value=\"TEXTURE\"/>"
+           "<TextureStageState State=\"ALPHAARG2\" Value=\"" + previous + "\"/>"
+           "<TextureStageState State=\"TEXCOORDINDEX\" Value=\"Variable:" + map + "TexCoordIndex\"/>"
+           "<Texture Value=\"Variable:" + map + "\"/></Stage>";
+}
+
+// The fixed-function effects of a lit, textured scene: diffuse, diffuse with alpha map
+// (colour from the diffuse stage, alpha from both), and diffuse with light map (unlit: the
+// light map holds the lighting).
+inline void WriteFixedFunctionEffects(const CTestFolder& folder)
+{
+    const std::string lit = "<RenderState State=\"LIGHTING\" Value=\"TRUE\"/>"
+                            "<RenderState State=\"ALPHAFUNC\" Value=\"GREATER\"/>";
+    folder.Write("Diffuse.xml", EffectText("BasicDiffuse", Condition({"Diffuse"}),
+                                           TechniqueText("Simple", {lit + ModulateStage("Diffuse", "DIFFUSE")})));
+    folder.Write("DiffuseAlpha.xml",
+                 EffectText("BasicDiffuseAlpha", Condition({"Diffuse", "Alpha"}),
+                            TechniqueText("Simple", {lit + ModulateStage("Diffuse", "DIFFUSE") +
+                                                     "<Stage><TextureStageState State=\"COLOROP\" Value=\"SELECTARG1\"/>"
+                                                     "<TextureStageState State=\"COLORARG1\" Value=\"CURRENT\"/>"
+                                                     "<TextureStageState State=\"ALPHAOP\" Value=\"MODULATE\"/>"
+                                                     "<TextureStageState State=\"ALPHAARG1\" Value=\"TEXTURE\"/>"
+                                                     "<TextureStageState State=\"ALPHAARG2\" Value=\"CURRENT\"/>"
+                                                     "<TextureStageState State=\"TEXCOORDINDEX\" Value=\"Variable:AlphaTexCoordIndex\"/>"
+                                                     "<Texture Value=\"Variable:Alpha\"/></Stage>"})));
+    folder.Write("DiffuseLight.xml",
+                 EffectText("BasicDiffuseLight", Condition({"Diffuse", "Light"}),
+                            TechniqueText("Simple", {"<RenderState State=\"LIGHTING\" Value=\"FALSE\"/>" +
+                                                     ModulateStage("Diffuse", "DIFFUSE") +
+                                                     ModulateStage("Light", "CURRENT")})));
+}
+
+// ---- Fixture ----
+
+class SceneFixture : public MeshFixture {
+protected:
+    void SetUp() override
+    {
+        MeshFixture::SetUp();
+        WriteFixedFunctionEffects(m_Folder);
+        m_Packs.SetPath("../scenes");
+        Storage::CMainStorage::GetInstance()->AddStorage(&m_Packs, false);
+        m_Scene = std::make_unique<Scene>(&m_Device);
+    }
+
+    void TearDown() override
+    {
+        m_Scene.reset();
+        Storage::CMainStorage::GetInstance()->RemoveStorage(&m_Packs);
+        MeshFixture::TearDown();
+    }
+
+    // Writes the scene as a pack file in the effects folder, where the main storage finds it.
+    void WritePack(const std::string& name, const ScenePack::Scene& scene) const
+    {
+        m_Folder.Write(name, scene.SerializeAsString());
+    }
+
+    // Clears to the background, draws one frame of the scene, answers the back buffer.
+    std::vector<uint32_t> DrawFrame(uint32_t background)
+    {
+        Real()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000 | background, 1.0f, 0);
+        Real()->BeginScene();
+        m_Scene->Update();
+        Real()->EndScene();
+        return m_TestDevice.ReadBackBuffer();
+    }
+
+    // The back buffer as a JPEG in the test's folder, for looking at.
+    void SaveFrame(const std::string& file) const
+    {
+        CComHolder<IDirect3DSurface9> back;
+        if (SUCCEEDED(Real()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, back.Receive())))
+            D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_JPG, back.Get(), nullptr, nullptr);
+    }
+
+    Storage::CDiskStorage m_Packs;
+    std::unique_ptr<Scene> m_Scene;
+};
