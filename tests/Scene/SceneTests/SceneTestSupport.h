@@ -23,6 +23,7 @@ inline ScenePack::GeomObject GeomMessage(const std::string& name, const std::vec
     *message.mutable_object() = Properties(name, {{0, placement}});
     message.mutable_object()->set_parentname(parent);
     ScenePack::MeshFrame* frame = message.add_meshframe();
+    frame->set_time(0);
     for (const ScenePack::Mesh& part : parts)
         *frame->add_mesh() = part;
     return message;
