@@ -136,60 +136,6 @@ unsigned GeomObject::GetFaceCount() const
 
 // ---- Render states and lights ----
 
-void GeomObject::SetAmbient(D3DCOLOR colour)
-{
-    m_Ambient = colour;
-    m_AmbientSet = true;
-}
-
-void GeomObject::SetSrcBlend(DWORD value)
-{
-    m_SrcBlend = value;
-    m_SrcBlendSet = true;
-}
-
-void GeomObject::SetDestBlend(DWORD value)
-{
-    m_DestBlend = value;
-    m_DestBlendSet = true;
-}
-
-void GeomObject::SetFogColor(D3DCOLOR colour)
-{
-    m_FogColour = colour;
-    m_FogColourSet = true;
-}
-
-void GeomObject::SetAlphaTestEnable(DWORD value)
-{
-    m_AlphaTest = value;
-    m_AlphaTestSet = true;
-}
-
-void GeomObject::SetFogEnable(bool enable)
-{
-    m_FogEnable = enable;
-    m_FogEnableSet = true;
-}
-
-void GeomObject::SetDepthBias(float bias)
-{
-    m_DepthBias = bias;
-    m_DepthBiasSet = true;
-}
-
-void GeomObject::SetAlphaBlendEnable(bool enable)
-{
-    m_AlphaBlend = enable;
-    m_AlphaBlendSet = true;
-}
-
-void GeomObject::SetFogDensity(float density)
-{
-    m_FogDensity = density;
-    m_FogDensitySet = true;
-}
-
 void GeomObject::AddExcludedLight(Light* light)
 {
     m_ExcludedLights.push_back(light);

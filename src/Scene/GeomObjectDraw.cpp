@@ -36,7 +36,18 @@ const D3DXCOLOR kAxisColours[3] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
 const D3DXCOLOR kWhite(1, 1, 1, 1);
 const D3DXCOLOR kOffScreenNameColour(1.0f, 0.7f, 0.7f, 1.0f);
 
-DWORD FloatBits(float value)
+// A render state's 32 bits: a float's bits, a bool as 0 or 1.
+DWORD StateValue(DWORD value)
+{
+    return value;
+}
+
+DWORD StateValue(bool value)
+{
+    return value ? 1 : 0;
+}
+
+DWORD StateValue(float value)
 {
     DWORD bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -181,25 +192,20 @@ void GeomObject::DrawPart(IDirect3DDevice9* device, unsigned index)
 
 void GeomObject::ApplyRenderStates(DeviceStateManager* states)
 {
+    auto apply = [states](D3DRENDERSTATETYPE state, const auto& override) {
+        if (override.set)
+            states->SetRenderState(state, StateValue(override.value));
+    };
     states->SetRenderState(D3DRS_ZWRITEENABLE, m_ZWrite);
-    if (m_AmbientSet)
-        states->SetRenderState(D3DRS_AMBIENT, m_Ambient);
-    if (m_SrcBlendSet)
-        states->SetRenderState(D3DRS_SRCBLEND, m_SrcBlend);
-    if (m_DestBlendSet)
-        states->SetRenderState(D3DRS_DESTBLEND, m_DestBlend);
-    if (m_FogColourSet)
-        states->SetRenderState(D3DRS_FOGCOLOR, m_FogColour);
-    if (m_AlphaTestSet)
-        states->SetRenderState(D3DRS_ALPHATESTENABLE, m_AlphaTest);
-    if (m_FogEnableSet)
-        states->SetRenderState(D3DRS_FOGENABLE, m_FogEnable);
-    if (m_DepthBiasSet)
-        states->SetRenderState(D3DRS_DEPTHBIAS, FloatBits(m_DepthBias));
-    if (m_AlphaBlendSet)
-        states->SetRenderState(D3DRS_ALPHABLENDENABLE, m_AlphaBlend);
-    if (m_FogDensitySet)
-        states->SetRenderState(D3DRS_FOGDENSITY, FloatBits(m_FogDensity));
+    apply(D3DRS_AMBIENT, m_Ambient);
+    apply(D3DRS_SRCBLEND, m_SrcBlend);
+    apply(D3DRS_DESTBLEND, m_DestBlend);
+    apply(D3DRS_FOGCOLOR, m_FogColour);
+    apply(D3DRS_ALPHATESTENABLE, m_AlphaTest);
+    apply(D3DRS_FOGENABLE, m_FogEnable);
+    apply(D3DRS_DEPTHBIAS, m_DepthBias);
+    apply(D3DRS_ALPHABLENDENABLE, m_AlphaBlend);
+    apply(D3DRS_FOGDENSITY, m_FogDensity);
     ApplyExtraRenderStates(states);
 }
 

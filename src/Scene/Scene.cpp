@@ -32,6 +32,16 @@ bool IsAncestorOf(const Object* a, const Object* b)
     return false;
 }
 
+// Calls the callable with the value of every entry whose whole name matches, in name order.
+template <class Map, class Callable>
+void ForEachEntryMatching(const Map& map, const std::string& pattern, Callable callable)
+{
+    const std::regex expression(pattern);
+    for (const auto& [name, value] : map)
+        if (std::regex_match(name, expression))
+            callable(value);
+}
+
 uint32_t ColourByte(float value)
 {
     if (value >= 1)
@@ -354,43 +364,25 @@ Light* Scene::FindLight(const std::string& name) const
     return static_cast<Light*>(FindObject(name, kObjectTypeLight));
 }
 
-template <class Callable>
-void Scene::ForEachNameMatching(const std::string& pattern, Callable callable)
-{
-    const std::regex expression(pattern);
-    for (const auto& [name, object] : m_Objects)
-        if (std::regex_match(name, expression))
-            callable(object);
-}
-
 void Scene::ForEachObjectMatching(const std::string& pattern, const std::function<void(Object*)>& callable)
 {
-    ForEachNameMatching(pattern, [&](Object* object) { callable(object); });
+    ForEachEntryMatching(m_Objects, pattern, [&](Object* object) { callable(object); });
 }
 
 void Scene::ForEachObjectMatching(const std::string& pattern, const std::function<void(Object*, int32_t)>& callable,
                                   int32_t value)
 {
-    ForEachNameMatching(pattern, [&](Object* object) { callable(object, value); });
-}
-
-template <class Callable>
-void Scene::ForEachMaterialNameMatching(const std::string& pattern, Callable callable)
-{
-    const std::regex expression(pattern);
-    for (const auto& [name, material] : m_Materials)
-        if (std::regex_match(name, expression))
-            callable(material);
+    ForEachEntryMatching(m_Objects, pattern, [&](Object* object) { callable(object, value); });
 }
 
 void Scene::ForEachMaterialMatching(const std::string& pattern, void (*callable)(Material*, void*), void* value)
 {
-    ForEachMaterialNameMatching(pattern, [&](Material* material) { callable(material, value); });
+    ForEachEntryMatching(m_Materials, pattern, [&](Material* material) { callable(material, value); });
 }
 
 void Scene::ForEachMaterialMatching(const std::string& pattern, void (*callable)(Material*))
 {
-    ForEachMaterialNameMatching(pattern, callable);
+    ForEachEntryMatching(m_Materials, pattern, callable);
 }
 
 // Parts may still draw with a material whose name was reused: it is kept until the scene goes.

@@ -220,19 +220,19 @@ public:
 
     // ---- Render states and lights ----
 
-    void SetAmbient(D3DCOLOR colour);
-    void ClearAmbient() { m_AmbientSet = false; }
-    bool HasAmbient() const { return m_AmbientSet; }
-    D3DCOLOR GetAmbient() const { return m_Ambient; }
-    void SetSrcBlend(DWORD value);
-    void SetDestBlend(DWORD value);
-    void SetFogColor(D3DCOLOR colour);
-    D3DCOLOR GetFogColor() const { return m_FogColour; }
-    void SetAlphaTestEnable(DWORD value);
-    void SetFogEnable(bool enable);
-    void SetDepthBias(float bias);
-    void SetAlphaBlendEnable(bool enable);
-    void SetFogDensity(float density);
+    void SetAmbient(D3DCOLOR colour) { m_Ambient.Set(colour); }
+    void ClearAmbient() { m_Ambient.set = false; }
+    bool HasAmbient() const { return m_Ambient.set; }
+    D3DCOLOR GetAmbient() const { return m_Ambient.value; }
+    void SetSrcBlend(DWORD value) { m_SrcBlend.Set(value); }
+    void SetDestBlend(DWORD value) { m_DestBlend.Set(value); }
+    void SetFogColor(D3DCOLOR colour) { m_FogColour.Set(colour); }
+    D3DCOLOR GetFogColor() const { return m_FogColour.value; }
+    void SetAlphaTestEnable(DWORD value) { m_AlphaTest.Set(value); }
+    void SetFogEnable(bool enable) { m_FogEnable.Set(enable); }
+    void SetDepthBias(float bias) { m_DepthBias.Set(bias); }
+    void SetAlphaBlendEnable(bool enable) { m_AlphaBlend.Set(enable); }
+    void SetFogDensity(float density) { m_FogDensity.Set(density); }
     // Any further render state, applied after the others in ascending state order.
     void SetRenderState(D3DRENDERSTATETYPE state, DWORD value) { m_ExtraRenderStates[state] = value; }
     void RemoveRenderState(D3DRENDERSTATETYPE state) { m_ExtraRenderStates.erase(state); }
@@ -313,6 +313,17 @@ public:
     MeshFrameClock& GetMeshFrameClock() { return m_MeshClock; }
 
 private:
+    // A render state the object sets only once a value was given.
+    template <class T>
+    struct CStateOverride {
+        void Set(T newValue)
+        {
+            value = newValue;
+            set = true;
+        }
+        bool set = false;
+        T value;
+    };
     struct CMeshAnimationEvent {
         float time;
         MeshAnimationCallback callback;
@@ -339,23 +350,15 @@ private:
     MeshFrameClock m_MeshClock;
     std::vector<MeshFrameEntry> m_MeshFrames;
     bool m_Visible = true;
-    D3DCOLOR m_Ambient = 0;
-    bool m_AmbientSet = false;
+    CStateOverride<D3DCOLOR> m_Ambient = {false, 0};
     DWORD m_ZWrite = TRUE;
-    float m_DepthBias = 0;
-    bool m_DepthBiasSet = false;
-    bool m_SrcBlendSet = false;
-    DWORD m_SrcBlend = 0;
-    bool m_DestBlendSet = false;
-    DWORD m_DestBlend = 0;
-    bool m_FogColourSet = false;
-    D3DCOLOR m_FogColour = 0;
-    bool m_AlphaTestSet = false;
-    DWORD m_AlphaTest = 0;
-    bool m_AlphaBlendSet = false;
-    bool m_AlphaBlend = false;
-    bool m_FogEnableSet = false;
-    bool m_FogEnable = true;
+    CStateOverride<float> m_DepthBias = {false, 0};
+    CStateOverride<DWORD> m_SrcBlend = {false, 0};
+    CStateOverride<DWORD> m_DestBlend = {false, 0};
+    CStateOverride<D3DCOLOR> m_FogColour = {false, 0};
+    CStateOverride<DWORD> m_AlphaTest = {false, 0};
+    CStateOverride<bool> m_AlphaBlend = {false, false};
+    CStateOverride<bool> m_FogEnable = {false, true};
     float m_LastEventTime = 0;
     std::vector<CMeshAnimationEvent> m_Events;
     uint32_t m_DebugDrawFlags = 0;
@@ -366,7 +369,6 @@ private:
     D3DXVECTOR3 m_BoundsMax = {0, 0, 0};
     std::vector<std::shared_ptr<GeomObjectPart>> m_Parts;
     bool m_LightRangeTest = true;
-    bool m_FogDensitySet = false;
-    float m_FogDensity = 0;
+    CStateOverride<float> m_FogDensity = {false, 0};
     std::map<D3DRENDERSTATETYPE, DWORD> m_ExtraRenderStates;
 };

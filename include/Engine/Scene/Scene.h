@@ -184,10 +184,6 @@ private:
     void Refuse(Object* object);
     void RegisterGeometry(GeomObject* object);
     void RegisterLight(Light* light);
-    template <class Callable>
-    void ForEachNameMatching(const std::string& pattern, Callable callable);
-    template <class Callable>
-    void ForEachMaterialNameMatching(const std::string& pattern, Callable callable);
 
     std::string m_Name;
     ObjectMap m_Objects;

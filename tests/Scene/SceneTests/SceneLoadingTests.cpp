@@ -181,8 +181,9 @@ TEST_F(SceneLoading, TheEnvironmentsAmbientColourOverridesTheObjectsNotExcluded)
         Load(std::string(c.what) + ".qpk", scene);
         EXPECT_EQ(m_Scene->GetAmbientColour(), c.sceneColour) << c.what;
         EXPECT_EQ(m_Scene->FindGeomObject("Plain")->HasAmbient(), c.plainOverride) << c.what;
-        if (c.plainOverride)
+        if (c.plainOverride) {
             EXPECT_EQ(m_Scene->FindGeomObject("Plain")->GetAmbient(), c.sceneColour) << c.what;
+        }
         EXPECT_EQ(m_Scene->FindGeomObject("Shy")->HasAmbient(), c.excludedOverride) << c.what;
     }
 }
