@@ -10,6 +10,9 @@
 #    the same window and device, and the main loop's rate and processor time at its limit;
 #  - the vertex-cache optimiser on the product's meshes: average cache miss ratios before and
 #    after, and its time;
+#  - the scene's frame on the product's scene pack: load time, processor time per frame of the
+#    update, queue sort and submission without the device's work, draw calls and state
+#    changes per frame;
 #  - the read-back wallpaper output at 1024x768 and 1920x1080: a frame copied to system memory
 #    and locked, and its YUV packing on the processor and after the overlay shader;
 #  - the screensaver with the monitor switched off by the power plan: processor time over 30 s.
@@ -25,6 +28,7 @@ wine_session_start "$root/build/wine-bench"
 "$root/scripts/wine-exec.sh" "$root/build/bench/FrameworkBench.exe"
 "$root/scripts/wine-exec.sh" "$root/build/bench/MonitorOffBench.exe" 30
 "$root/scripts/wine-exec.sh" "$root/build/bench/MeshOptimizerBench.exe"
+(cd build/bench && "$root/scripts/wine-exec.sh" "$root/build/bench/SceneFrameBench.exe" 300)
 "$root/scripts/wine-exec.sh" "$root/build/bench/ReadBackBench.exe"
 "$root/scripts/wine-exec.sh" "$root/build/bench/OggDecodeBench.exe" 7
 /usr/bin/python3 - "$root/build/resources/music01.ogg" <<'PY'

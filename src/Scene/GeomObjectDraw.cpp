@@ -95,14 +95,17 @@ bool RenderQueueLess(const RenderQueueObjectPart* a, const RenderQueueObjectPart
 
 GeomObjectPart* GeomObject::GetPart(unsigned index)
 {
+    if (index >= m_Meshes.size())
+        return nullptr;
     while (m_Parts.size() <= index)
         m_Parts.push_back(std::make_shared<GeomObjectPart>(this, uint32_t(m_Parts.size())));
     return m_Parts[index].get();
 }
 
+// Null once the part's mesh was removed from its owner.
 Mesh* GeomObjectPart::GetMesh() const
 {
-    return m_Owner->GetMesh(m_Index);
+    return m_Index < m_Owner->GetMeshCount() ? m_Owner->GetMesh(m_Index) : nullptr;
 }
 
 GeomObjectPart::GeomObjectPart(GeomObject* owner, uint32_t index)
@@ -135,8 +138,9 @@ void GeomObjectPart::Prepare()
         return;
     m_Prepared = true;
     IDirect3DVertexBuffer9* buffer = nullptr;
-    if (const std::shared_ptr<CVertexManagedBuffer>& managed = GetMesh()->GetManagedVertexBuffer())
-        buffer = managed->GetBuffer(); // uploads it first
+    if (const Mesh* mesh = GetMesh())
+        if (const std::shared_ptr<CVertexManagedBuffer>& managed = mesh->GetManagedVertexBuffer())
+            buffer = managed->GetBuffer(); // uploads it first
     std::map<IDirect3DVertexBuffer9*, int32_t>& order = VertexBufferOrder();
     const auto found = order.emplace(buffer, int32_t(order.size())).first;
     m_SortGroup = kSortGroupOpaque + found->second;

@@ -207,6 +207,7 @@ public:
     // ---- Render queue and drawing ----
 
     unsigned GetPartCount() const override { return unsigned(m_Meshes.size()); }
+    // Null for an index past the parts.
     GeomObjectPart* GetPart(unsigned index) override;
     // Part i after the frustum and occlusion tests, with the object's render states, its
     // excluded lights (and, for omni materials, the lights out of range) switched off.

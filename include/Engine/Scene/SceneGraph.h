@@ -1,17 +1,21 @@
 #pragma once
 // The scene graph: a tree of named objects (plain objects, lights, cameras, and the geometry
 // objects built on them) that animate by key frames, carry modifiers, turn toward the camera
-// as billboards, and hand the device its view, projection and lights each frame; and the mesh
-// parts that geometry objects draw through their materials.
+// as billboards, and hand the device its view, projection and lights each frame; the mesh
+// parts that geometry objects draw through their materials; occluders; and the Scene that
+// loads a scene file into that tree and draws it every frame through its render queue.
 //
-// Ownership: an object owns neither its children nor its modifiers; whoever registered it
-// (the scene) deletes every object it holds, and the owner of a modifier (the application)
-// destroys it. A light list points at its lights without owning them. Copies of an object
-// share its key-frame data until one detaches it. g_pCurrentCamera, g_pSceneCamera and the
-// debug overlay are plain pointers that their setters own nothing through. Mesh parts are held
-// through their intrusive counts by their geometry object and share their bytes and pooled
-// buffers with their copies; the scene owns their materials, including the default materials
-// made for names it does not hold (Mesh.h).
+// Ownership: the scene owns every object it registered, its root, its materials, its texture
+// cache and its occluder set; an object it refuses (a taken name) it deletes at once. An
+// object owns neither its children nor its modifiers; the owner of a modifier (the
+// application) destroys it. A geometry object holds its mesh parts through their intrusive
+// counts and its render-queue parts through shared pointers; the scene's queue only points at
+// them. A light list points at its lights without owning them. Copies of an object share its
+// key-frame data until one detaches it. g_pCurrentCamera, g_pSceneCamera, g_pCurrentObject and
+// the debug overlay are plain pointers that their setters own nothing through; a camera or a
+// scene that goes clears the ones naming it. Mesh parts share their bytes and pooled buffers
+// with their copies; the scene owns their materials, including the default materials made for
+// names it does not hold (Mesh.h).
 //
 // Device resets: nothing here owns a device resource directly. The device state manager keeps
 // the transforms and lights that cameras and light lists set and gives them back to the device

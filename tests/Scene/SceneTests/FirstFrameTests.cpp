@@ -33,10 +33,12 @@ bool Near(uint32_t a, uint32_t b, int tolerance)
 // the environment adds 0.25 grey ambient to every object.
 TEST_F(FirstFrame, SceneFileBecomesALitTexturedFrame)
 {
+    CLogWatch log;
     m_Scene->LoadScene("first-frame.qpk", nullptr);
     const std::vector<uint32_t> pixels = DrawFrame(kBackground);
     SaveFrame("first-frame.jpg");
     ASSERT_FALSE(pixels.empty());
+    EXPECT_EQ(log.Text(), "");
 
     const CProbe probes[] = {
         {"top left corner", 0, 0, kBackground},

@@ -1,7 +1,7 @@
 #pragma once
 // Scenes on a real device: the fixture scene packs the build writes (in ../scenes, at the back
-// of the main storage), fixed-function effects for the maps they use, fresh buffer pools per
-// test, and the testing clock.
+// of the main storage), the shipped effects from the program's resources (a test folder of
+// effects in front of them), fresh buffer pools per test, and the testing clock.
 #include "MeshTestSupport.h"
 #include "SceneGraphTestSupport.h"
 
@@ -39,48 +39,6 @@ inline ScenePack::Camera CameraMessage(const std::string& name, const D3DXMATRIX
     return message;
 }
 
-// ---- Effects ----
-
-// A texture stage that modulates its texture (its variables named after the map) with what
-// came before it.
-inline std::string ModulateStage(const std::string& map, const std::string& previous)
-{
-    return "<Stage><TextureStageState State=\"COLOROP\" Value=\"MODULATE\"/>"
-           "<TextureStageState State=\"COLORARG1\" Value=\"TEXTURE\"/>"
-           "<TextureStageState State=\"COLORARG2\" Value=\"" + previous + "\"/>"
-           "<TextureStageState State=\"ALPHAOP\" Value=\"MODULATE\"/>"
-           "<TextureStageState State=\"ALPHAARG1\" Value=\"TEXTURE\"/>"
-           "<TextureStageState State=\"ALPHAARG2\" Value=\"" + previous + "\"/>"
-           "<TextureStageState State=\"TEXCOORDINDEX\" Value=\"Variable:" + map + "TexCoordIndex\"/>"
-           "<Texture Value=\"Variable:" + map + "\"/></Stage>";
-}
-
-// The fixed-function effects of a lit, textured scene: diffuse, diffuse with alpha map
-// (colour from the diffuse stage, alpha from both), and diffuse with light map (unlit: the
-// light map holds the lighting).
-inline void WriteFixedFunctionEffects(const CTestFolder& folder)
-{
-    const std::string lit = "<RenderState State=\"LIGHTING\" Value=\"TRUE\"/>"
-                            "<RenderState State=\"ALPHAFUNC\" Value=\"GREATER\"/>";
-    folder.Write("Diffuse.xml", EffectText("BasicDiffuse", Condition({"Diffuse"}),
-                                           TechniqueText("Simple", {lit + ModulateStage("Diffuse", "DIFFUSE")})));
-    folder.Write("DiffuseAlpha.xml",
-                 EffectText("BasicDiffuseAlpha", Condition({"Diffuse", "Alpha"}),
-                            TechniqueText("Simple", {lit + ModulateStage("Diffuse", "DIFFUSE") +
-                                                     "<Stage><TextureStageState State=\"COLOROP\" Value=\"SELECTARG1\"/>"
-                                                     "<TextureStageState State=\"COLORARG1\" Value=\"CURRENT\"/>"
-                                                     "<TextureStageState State=\"ALPHAOP\" Value=\"MODULATE\"/>"
-                                                     "<TextureStageState State=\"ALPHAARG1\" Value=\"TEXTURE\"/>"
-                                                     "<TextureStageState State=\"ALPHAARG2\" Value=\"CURRENT\"/>"
-                                                     "<TextureStageState State=\"TEXCOORDINDEX\" Value=\"Variable:AlphaTexCoordIndex\"/>"
-                                                     "<Texture Value=\"Variable:Alpha\"/></Stage>"})));
-    folder.Write("DiffuseLight.xml",
-                 EffectText("BasicDiffuseLight", Condition({"Diffuse", "Light"}),
-                            TechniqueText("Simple", {"<RenderState State=\"LIGHTING\" Value=\"FALSE\"/>" +
-                                                     ModulateStage("Diffuse", "DIFFUSE") +
-                                                     ModulateStage("Light", "CURRENT")})));
-}
-
 // ---- Fixture ----
 
 class SceneFixture : public MeshFixture {
@@ -88,7 +46,6 @@ protected:
     void SetUp() override
     {
         MeshFixture::SetUp();
-        WriteFixedFunctionEffects(m_Folder);
         m_Packs.SetPath("../scenes");
         Storage::CMainStorage::GetInstance()->AddStorage(&m_Packs, false);
         m_Scene = std::make_unique<Scene>(&m_Device);
