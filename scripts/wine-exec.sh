@@ -20,4 +20,10 @@ if [ "$status" -eq 0 ] && [ ! -e "$marker" ]; then
   status=1
 fi
 rm -f "$marker"
+# Wine itself killed by a signal (bash reports 128 + the signal): die by the same signal, so
+# that ctest sees a signal and test.sh runs the test once more, as for any death of the emulator.
+if [ "$status" -gt 128 ] && [ "$status" -lt 160 ]; then
+  trap - "$((status - 128))" 2>/dev/null
+  kill -s "$((status - 128))" $$
+fi
 exit "$status"
