@@ -1,6 +1,8 @@
-// The application's crash callbacks: after a crash the program starts itself in its report
-// mode at most once a day after a report went out, and ends.
+// The application's crash callbacks: after a crash the program gives back a desktop it applied,
+// starts itself in its report mode at most once a day after a report went out, and ends.
 #include "Engine/D3DApplication/ScreensaverApp.h"
+
+#include "Engine/D3DApplication/RenderToDesktop.h"
 
 #include "Engine/Utils/CrashCallback.h"
 #include "Engine/Utils/Log.h"
@@ -33,6 +35,9 @@ std::string ReportDate()
 
 void CScreensaverApp::OnCrash()
 {
+    // A wallpaper run that dies with its desktop applied gives the user's desktop back now
+    // rather than at the next start, which may never come.
+    RestoreRecordedDesktop(kDesktopRecordOfThisProcess);
     std::string lastReport;
     RegReadString(HKEY_LOCAL_MACHINE, ProductKeyOfCrashCallbacks().c_str(), kLastReportValue, lastReport, true);
     if (lastReport == ReportDate())

@@ -25,8 +25,6 @@ namespace {
 
 // No shader model has more constant registers; a larger array cannot be meant.
 constexpr uint32_t kMaxArraySize = 256;
-// Room left in a message for the compiler's report, below the formatting limit.
-constexpr size_t kReportRoom = kFormatStringLimit - 100;
 
 bool IsDigit(char c)
 {
@@ -96,14 +94,6 @@ std::string BufferText(const CComHolder<ID3DXBuffer>& buffer)
     std::string text(static_cast<const char*>(buffer->GetBufferPointer()), buffer->GetBufferSize());
     text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
     return text;
-}
-
-// A report too long for one message keeps its beginning.
-std::string FitReport(std::string report)
-{
-    if (report.size() > kReportRoom)
-        report = report.substr(0, kReportRoom - 4) + "\n...";
-    return report;
 }
 
 // The HLSL type of a constant type and how many elements it declares.
@@ -355,9 +345,10 @@ void EffectParser::ReadShaderCode(const TiXmlElement* element, const CShaderKind
 
     const std::string report = BufferText(errors);
     if (FAILED(result) || !code || ReportHoldsError(report)) {
-        const std::string shown = FitReport(FormatShaderErrors(source, report));
-        AddMessage(kind.vertex ? FormatString("Error in vertex shader: %s\n", shown.c_str())
-                               : FormatString("Error in pixel shader: \n%s\n", shown.c_str()));
+        // Joined rather than formatted: a compiler's report has no length limit, and the error
+        // that matters may come last.
+        const std::string shown = FormatShaderErrors(source, report);
+        AddMessage((kind.vertex ? "Error in vertex shader: " : "Error in pixel shader: \n") + shown + "\n");
         return;
     }
     const DWORD* bytes = static_cast<const DWORD*>(code->GetBufferPointer());

@@ -109,3 +109,16 @@ TEST_F(WallpaperRun, AStartGivesBackTheDesktopOfAKilledRun)
     EXPECT_EQ(ReadDesktopInNewProcess(), kUserDesktop) << DescribeDesktop(ReadDesktopInNewProcess());
     EXPECT_TRUE(DesktopRecordText().empty());
 }
+
+TEST_F(WallpaperRun, ACrashGivesBackTheDesktopAtOnce)
+{
+    HANDLE applied = CreateEventA(nullptr, TRUE, FALSE, "LirabelleTestDesktopCrashed");
+    CChildProcess child(ProgramFolder() + "DesktopChild.exe", "LirabelleTestDesktopCrashed crash", ProgramFolder());
+    ASSERT_TRUE(child.Started());
+    EXPECT_EQ(WaitForSingleObject(applied, 60000), WAIT_OBJECT_0);
+    CloseHandle(applied);
+    EXPECT_EQ(child.Wait(), 1u) << "the crash callback ends the process";
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, "Software\\Quillbyte\\DesktopChild 3D Screensaver", KEY_WOW64_64KEY, 0);
+    EXPECT_EQ(ReadDesktopInNewProcess(), kUserDesktop) << DescribeDesktop(ReadDesktopInNewProcess());
+    EXPECT_TRUE(DesktopRecordText().empty());
+}
