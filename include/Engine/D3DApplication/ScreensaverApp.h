@@ -19,6 +19,7 @@
 #include "Engine/D3DApplication/D3DApp.h"
 #include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/TexMap.h"
+#include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Sound/SoundObject.h"
 #include "Engine/Utils/SettingsTree.h"
 #include "Engine/Utils/StringCatalogue.h"
@@ -31,7 +32,6 @@
 #include <string>
 #include <vector>
 
-class CMusicPlayer;
 class DeviceStateManager;
 class Scene;
 
@@ -149,14 +149,20 @@ public:
     virtual bool OnCameraKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { return false; }
     virtual bool OnTuningKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { return false; }
     virtual void LoadScene() = 0;
-    virtual void InitSound() {}
+    // Starts DirectSound for the sounds (scaling its distance unit to the scene's metre markers)
+    // and for the music, and creates the music player; each half runs once. A DirectSound
+    // failure disables sound or music in the tree in memory only, never in the registry.
+    virtual void InitSound();
     // Declares the defaults, then loads the stored tree over them; S_OK in every case.
     virtual HRESULT ReadSettings();
     virtual void DeclareSettingDefaults();
-    virtual void SetSoundsVolume(int percent, bool only3D) {}
-    virtual void ReleaseSounds() {}
+    // percent of "SoundsVolumePercentage" for every loaded sound (only the 3-D ones when asked).
+    virtual void SetSoundsVolume(int percent, bool only3D);
+    // Stops and deletes the loaded sounds, then the music player.
+    virtual void ReleaseSounds();
     virtual void ReleaseProductObjects() = 0;
-    virtual void UpdateSoundListener() {}
+    // Steps every sound, then puts the 3-D listener at the scene's current camera.
+    virtual void UpdateSoundListener();
     virtual void AnimateScene() = 0;
     virtual void ApplyTextureFiltering() {}
     virtual bool OnCommandKey(int keyCode) { return false; }
@@ -173,6 +179,23 @@ public:
     // Halves both sizes unless high-quality textures are on; never below one texel, since a
     // size of 0 would make the texture loader take the file's own size.
     void ModifyTextureSize(const std::string& name, unsigned& width, unsigned& height) override;
+
+    // ---- Sounds and the wallpaper's sound switches ----
+
+    // A sound of the program's own, kept until ReleaseSounds. It is only read when DirectSound
+    // is ready for sounds: a name ending in ".wav" or ".WAV" is a wave file, any other an Ogg
+    // Vorbis file. The first sound created plays once silently to prime the device. A sound
+    // that could not be created is kept too, without a buffer.
+    SoundObject* LoadSound(const std::string& name, bool is3D, bool frequencyControl);
+    // The tray's switches: store the new value in the tree and the registry ("2: 1" or
+    // "2: 0"); a running wallpaper hears the change at once, a stopped one at its next start.
+    // Without a music player the music switch does nothing.
+    void ToggleSoundsInWallpaper();
+    void ToggleMusicInWallpaper();
+    bool IsSoundsInWallpaper() const { return IsSwitchOn("SoundsInWallpaper"); }
+    bool IsMusicInWallpaper() const { return IsSwitchOn("MusicInWallpaper"); }
+    bool GetShowSoundsItem() const { return m_bShowSoundsItem; }
+    bool GetShowMusicItem() const { return m_bShowMusicItem; }
 
     // ---- Crash callbacks (plain functions: the object may be damaged when they run) ----
 
@@ -218,6 +241,8 @@ public:
     bool m_bMusicMutedByStop = false;
     bool m_bShowSoundsItem = true;
     bool m_bShowMusicItem = true;
+    // How InitSound makes the music player; tests put recording back ends here.
+    CMusicPlayerSetup m_MusicPlayerSetup;
     SettingsTree m_Settings;
     float m_fGamma = 1.0f;
     int m_bShowFPS = 0;
@@ -262,17 +287,27 @@ public:
     // "/a" was on the command line (the start with Windows of wallpaper mode).
     bool m_bAutorunSwitch = false;
 
+protected:
+    // "Software\Quillbyte\" and the screensaver name: the settings and the product's values.
+    std::string ProductKey() const;
+
 private:
     // The name of the mode: the wallpaper's in wallpaper mode, else the screensaver's.
     const std::string& ModeName() const { return m_bWallpaper ? m_strWallpaperName : m_strScreensaverName; }
-    // "Software\Quillbyte\" and the screensaver name: the settings and the product's values.
-    std::string ProductKey() const;
     void ShowMissingResourceBox();
     void ShowReportOfLastCrash();
     HRESULT TakeInstanceMutex();
     void CreateInstanceEvents();
     void OpenLog();
     void ReadVersionResource();
+    void ScaleSoundDistanceToMarkers();
+    void PrimeSoundDevice(SoundObject& sound);
+    // A wallpaper sound switch: an int greater than 0.
+    bool IsSwitchOn(const char* name) const;
+    // Stores the switched value; muteRunning makes a running wallpaper follow it, mutedByStop
+    // remembers it for a stopped one.
+    void ToggleWallpaperSwitch(const char* name, bool on, const std::function<void()>& muteRunning,
+                               bool& mutedByStop);
 
     // The process id of the instance holding this mode's mutex, published beside it.
     HANDLE m_hInstanceRecord = nullptr;
