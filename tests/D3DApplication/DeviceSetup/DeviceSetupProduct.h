@@ -12,6 +12,8 @@
 class CDeviceSetupTestApp : public CScreensaverApp {
 public:
     using CScreensaverApp::AddSystemHelpLines;
+    using CScreensaverApp::ApplyCustomFrameLimit;
+    using CScreensaverApp::ApplyGamma;
     using CScreensaverApp::ComputeViewports;
 
     explicit CDeviceSetupTestApp(const std::string& commandLine = "", IDirect3D9* direct3D = nullptr)

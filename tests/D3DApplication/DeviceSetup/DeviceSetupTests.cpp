@@ -197,16 +197,21 @@ TEST_F(DeviceSetupFixture, WidescreenEmulationByMonitorAndDesktop)
 TEST_F(DeviceSetupFixture, GammaRampOfTheSetting)
 {
     struct CCase {
-        const char* setting;
+        int setting;
         size_t ramps;
         WORD middle, top; // entries 128 and 255 of the ramp set
     };
     // Wine gives no ramp to start from: the identity (entry i = i x 256) is taken.
-    const CCase cases[] = {{"2: 50", 0, 0, 0}, {"2: 25", 1, 24576, 48960}, {"2: 100", 1, 41284, 65364}};
+    const CCase cases[] = {{25, 1, 24576, 48960}, {100, 1, 41284, 65364}, {50, 0, 0, 0}};
+    SetMachineValue(kDeviceSetupKey, "GammaControl", "2: 25");
+    CDeviceSetupTestApp& application = StartApplication();
+    ASSERT_EQ(Device().m_GammaRamps.size(), 1u) << "the set-up applies the stored gamma";
+    EXPECT_FLOAT_EQ(application.m_fGamma, 0.75f);
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.setting);
-        SetMachineValue(kDeviceSetupKey, "GammaControl", c.setting);
-        StartApplication();
+        Device().m_GammaRamps.clear();
+        application.m_Settings.At("GammaControl") = c.setting;
+        application.ApplyGamma();
         ASSERT_EQ(Device().m_GammaRamps.size(), c.ramps);
         if (c.ramps) {
             const D3DGAMMARAMP& ramp = Device().m_GammaRamps[0];
@@ -263,13 +268,17 @@ TEST_F(DeviceSetupFixture, CustomFrameLimitOnADisplayWithoutRefreshRate)
     };
     // The test display reports 0 Hz: "0" keeps the limit of the window's creation.
     const CCase cases[] = {{"60", false}, {"0", true}, {"-3", true}, {"abc", true}, {nullptr, true}};
+    SetMachineValue(kSwitchesKey, "CustomFPSLimit", "0");
+    CDeviceSetupTestApp& application = StartApplication();
+    const float creationLimit = FrameLimitForRefreshRate(DWORD(application.m_fRefreshRate));
+    EXPECT_EQ(application.m_fFrameLimit, creationLimit);
+    EXPECT_GT(application.m_fFrameLimit, 0.0f);
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.value ? c.value : "missing");
         SetMachineValue(kSwitchesKey, "CustomFPSLimit", c.value);
-        CDeviceSetupTestApp& application = StartApplication();
-        const float creationLimit = FrameLimitForRefreshRate(DWORD(application.m_fRefreshRate));
+        application.m_fFrameLimit = creationLimit;
+        application.ApplyCustomFrameLimit();
         EXPECT_EQ(application.m_fFrameLimit, c.creationLimit ? creationLimit : 60.0f);
-        EXPECT_GT(application.m_fFrameLimit, 0.0f);
     }
     SetMachineValue(kSwitchesKey, "CustomFPSLimit", nullptr);
 }
