@@ -15,7 +15,8 @@
 #    changes per frame;
 #  - the read-back wallpaper output at 1024x768 and 1920x1080: a frame copied to system memory
 #    and locked, and its YUV packing on the processor and after the overlay shader;
-#  - the screensaver with the monitor switched off by the power plan: processor time over 30 s.
+#  - the screensaver with the monitor switched off by the power plan: processor time over 30 s;
+#  - a scene load with the loading screen against the same load with an empty handler.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -45,3 +46,4 @@ for _ in range(7):
     runs.append((after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime) * 1000 / seconds)
 print("oggdec median: %.3f ms CPU per audio second (%s)" % (statistics.median(runs), " ".join("%.3f" % r for r in runs)))
 PY
+"$root/scripts/wine-exec.sh" "$root/build/bench/LoadingScreenBench.exe"

@@ -69,7 +69,7 @@ _wine_unmanaged_programs() { # run folder
   {
     echo "REGEDIT4"
     for program in "Lirabelle 3D Screensaver.exe" FrameworkTestApp.exe ApplicationTests.exe FrameworkBench.exe \
-                 RendererAnalyticsTests.exe ReadBackTests.exe ShellStandIn.exe; do
+                 RendererAnalyticsTests.exe ReadBackTests.exe ShellStandIn.exe DeviceSetupTests.exe DeviceSetupTestApp.exe; do
       echo
       echo "[HKEY_CURRENT_USER\\Software\\Wine\\AppDefaults\\$program\\X11 Driver]"
       echo '"Managed"="N"'

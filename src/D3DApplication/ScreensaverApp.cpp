@@ -11,6 +11,7 @@
 #include <tlhelp32.h>
 
 #include <cstring>
+#include <mutex>
 
 LIRABELLE_GLOBAL(kGlobalRowStringCatalogue) StringCatalogue g_StringCatalogue("Languages.xml", kRendererCatalogueResource);
 LIRABELLE_GLOBAL(kGlobalRowProductName) std::string g_strScreensaverKeyName;
@@ -92,6 +93,9 @@ std::string CScreensaverApp::GetLanguage()
 
 std::string CScreensaverApp::GetText(const std::string& english)
 {
+    // The tray menu's thread asks too, and the catalogue's conversion buffers serve one caller.
+    static std::mutex catalogueLock;
+    std::lock_guard<std::mutex> lock(catalogueLock);
     if (!m_bTextsSelected) {
         m_bTextsSelected = true;
         g_StringCatalogue.SelectLanguage(GetLanguage());

@@ -17,9 +17,11 @@
 // members.
 
 #include "Engine/D3DApplication/D3DApp.h"
+#include "Engine/D3DApplication/DeviceSetupRules.h"
 #include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/TexMap.h"
 #include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Scene/Scene.h"
 #include "Engine/Sound/SoundObject.h"
 #include "Engine/Utils/SettingsTree.h"
 #include "Engine/Utils/StringCatalogue.h"
@@ -33,7 +35,7 @@
 #include <vector>
 
 class DeviceStateManager;
-class Scene;
+class Object;
 
 // ---- Help lines ----
 
@@ -47,6 +49,16 @@ struct HelpLine {
     std::string description; // translated, e.g. "- Help"
     int argument = 0;
 };
+
+// ---- Scene-object operations (for the scene's walks over its objects) ----
+
+// A geometry object and the geometry below it become visible (hidden); other kinds are left.
+void ShowObjectTree(Object* object);
+void HideObjectTree(Object* object);
+// A geometry object draws with the current ambient state instead of its own.
+void ClearObjectAmbient(Object* object);
+// A camera takes the aspect ratio; other kinds are left.
+void SetCameraAspectCallback(Object* object, float* aspect);
 
 // ---- The crash report ----
 
@@ -93,6 +105,7 @@ bool StartThisProgram(const std::string& arguments);
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
+                        public Scene::CLoadingProgressHandler,
                         public SoundObject::CLoadingProgressHandler,
                         public Map::CTextureSizeModifier {
 public:
@@ -106,6 +119,10 @@ public:
     // Reads the settings again (now the adapters are known), chooses windowed or full screen
     // and the display mode of the chosen monitor.
     HRESULT PrepareDisplay() override;
+    // The one-time set-up once the device exists: viewports, font, gamma, filtering, help
+    // lines, frame limit, the wallpaper's watch, then the scene and the sounds under the
+    // loading screen, whose last frame stays in the splash target. S_OK in every case.
+    HRESULT InitDeviceObjects() override;
     HRESULT UpdateFrame() override = 0;
     // A newer instance's quit event closes the program.
     void CheckEvents() override;
@@ -130,12 +147,18 @@ public:
     // body does nothing.
 
     virtual void EmptyOperation() {}
-    virtual void DrawLoadingScreen(int steps) {}
-    virtual void DrawHelpLines(D3DCOLOR colour, unsigned x, unsigned y, unsigned lineStep) {}
+    // Counts the loader's steps and draws a loading frame when one is due; the 100 % frame
+    // goes into the splash target instead of the screen.
+    virtual void DrawLoadingScreen(int steps);
+    // Adds the help lines to the text batch: x and the step in the 1024-wide layout, y in the
+    // 768-high one.
+    virtual void DrawHelpLines(D3DCOLOR colour, unsigned x, unsigned y, unsigned lineStep);
     virtual void DrawLoadingExtras() {}
     // Opacity (0 to 255) of the first on-screen message, 0 without one.
-    virtual int GetScreenMessageAlpha() { return 0; }
-    virtual void ShowHelp() {}
+    virtual int GetScreenMessageAlpha();
+    // F1: the help lines appear one after another as screen messages; while they are all
+    // shown, a second F1 fades them out early.
+    virtual void ShowHelp();
     // The first existing copy of the file in the places the product may be installed: the
     // folder "AppPath" names, else the installer's locations; then Program Files and the
     // current folder. Empty when there is none.
@@ -164,7 +187,8 @@ public:
     // Steps every sound, then puts the 3-D listener at the scene's current camera.
     virtual void UpdateSoundListener();
     virtual void AnimateScene() = 0;
-    virtual void ApplyTextureFiltering() {}
+    // Sampler filters by the device's caps, the fixed render states and the maps' mip levels.
+    virtual void ApplyTextureFiltering();
     virtual bool OnCommandKey(int keyCode) { return false; }
     virtual void AddHelpLine(int keyCode, int ignored, int message, const std::string& label,
                              const std::string& description, std::function<bool(int)> action, int argument);
@@ -175,7 +199,9 @@ public:
     virtual void OnTuningChange(const std::string& name, float* value) {}
     void OnChange(const std::string& name, float* value) final { OnTuningChange(name, value); }
     // An item of the scene or a piece of sound data was loaded.
-    void OnLoadingProgress(int item, int total) override {}
+    // Draws the loading screen when due and keeps the window answering. A close request
+    // waits until loading is over.
+    void OnLoadingProgress(int item, int total) override;
     // Halves both sizes unless high-quality textures are on; never below one texel, since a
     // size of 0 would make the texture loader take the file's own size.
     void ModifyTextureSize(const std::string& name, unsigned& width, unsigned& height) override;
@@ -212,6 +238,12 @@ public:
     // resolution as default: an NVIDIA or ATI adapter, or pixel shader 1.5 or later, with at
     // least four simultaneous textures.
     bool IsCapableAdapter() const;
+    // The monitor's physical aspect ratio from "MonitorAspectRatio".
+    float GetMonitorAspectRatio();
+    // The font of the interface language, and the text scale for the back buffer.
+    void ChooseFont();
+    // The text factor of the back-buffer width.
+    float GetFontScaling() const { return FontWidthFactor(m_FontScaling, m_d3dsdBackBuffer.Width); }
 
     // ---- Members ----
 
@@ -286,6 +318,29 @@ public:
     HKEY m_hDesktopKey = nullptr;
     // "/a" was on the command line (the start with Windows of wallpaper mode).
     bool m_bAutorunSwitch = false;
+    // The loading screen's pacing and logo; the time source is timeGetTime (testing clock
+    // aware) unless a test gives another.
+    CLoadingPacing m_LoadingPacing;
+    CComHolder<IDirect3DTexture9> m_pLoadingLogo;
+    bool m_bLoadingLogoTried = false;
+    RECT m_LoadingLogoRect = {};
+    std::function<double()> m_LoadingClock;
+    // A close request that came while loading; the window is closed once loading is over.
+    bool m_bCloseAfterLoading = false;
+
+protected:
+    // The steps of the device set-up and of a loading frame.
+    void ComputeViewports();
+    void ApplyGamma();
+    void AddSystemHelpLines();
+    void ApplyCustomFrameLimit();
+    // The wallpaper's part of the set-up: the desktop applied and watched for changes.
+    void StartWallpaperWatch();
+    void CreateSplashTarget();
+    void LoadLoadingLogo();
+    void DrawLoadingFrame(int percentage);
+    void DrawLoadingBar(int percentage, float sx, float sy);
+    void PresentLoadingFrame(bool intoSplash);
 
 protected:
     // "Software\Quillbyte\" and the screensaver name: the settings and the product's values.
@@ -312,4 +367,9 @@ private:
     // The process id of the instance holding this mode's mutex, published beside it.
     HANDLE m_hInstanceRecord = nullptr;
     bool m_bTextsSelected = false;
+    // The F1 help: its clock, whether it was ever shown, and the last line's delay and duration.
+    std::unique_ptr<CLocalTimer> m_pHelpClock;
+    bool m_bHelpNeverShown = true;
+    float m_fHelpDelay = 0.0f;
+    float m_fHelpDuration = 0.0f;
 };

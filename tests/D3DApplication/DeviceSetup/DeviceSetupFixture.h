@@ -1,0 +1,174 @@
+#pragma once
+// The screensaver application started in this process under names of its own, on a
+// forwarding Direct3D object whose devices are real but seen through a wrapper: the wrapper
+// keeps the last frame presented (read from the back buffer before Present) and every gamma
+// ramp set. The product loads a fixture scene pack from the scene tests' folder, or counts a
+// given number of items through the loading screen without a scene.
+
+#include "ApplicationFixture.h"
+#include "DeviceSetupProduct.h"
+#include "ForwardingDevice.h"
+#include "TextChecks.h"
+
+#include "Engine/D3DApplication/ScreenMessages.h"
+#include "Engine/Utils/CrashCallback.h"
+#include "Engine/Utils/Registry.h"
+
+#include <memory>
+#include <vector>
+
+constexpr const char* kDeviceSetupKey = "Software\\Quillbyte\\DeviceSetupTest 3D Screensaver";
+constexpr const char* kSwitchesKey = "Software\\Quillbyte";
+
+// A value under HKEY_LOCAL_MACHINE: written when given, removed otherwise.
+inline void SetMachineValue(const char* key, const char* name, const char* value)
+{
+    if (value) {
+        RegWriteString(HKEY_LOCAL_MACHINE, key, name, value, true);
+        return;
+    }
+    HKEY handle;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &handle) == ERROR_SUCCESS) {
+        RegDeleteValueA(handle, name);
+        RegCloseKey(handle);
+    }
+}
+
+inline void DeleteMachineKey(const char* key)
+{
+    HKEY handle;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS | KEY_WOW64_64KEY, &handle) == ERROR_SUCCESS) {
+        RegDeleteTreeA(handle, nullptr);
+        RegCloseKey(handle);
+    }
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, key, KEY_WOW64_64KEY, 0);
+}
+
+// A frame read back as X8R8G8B8 pixels.
+struct CFrame {
+    UINT width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(UINT x, UINT y) const { return pixels.at(size_t(y) * width + x) & 0x00FFFFFF; }
+};
+
+// The pixels of a render-target surface.
+inline CFrame ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface)
+{
+    CFrame frame;
+    D3DSURFACE_DESC description;
+    if (FAILED(surface->GetDesc(&description)))
+        return frame;
+    CComHolder<IDirect3DSurface9> copy;
+    if (FAILED(device->CreateOffscreenPlainSurface(description.Width, description.Height, description.Format,
+                                                   D3DPOOL_SYSTEMMEM, copy.Receive(), nullptr)) ||
+        FAILED(device->GetRenderTargetData(surface, copy.Get())))
+        return frame;
+    D3DLOCKED_RECT locked;
+    if (FAILED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        return frame;
+    frame.width = description.Width;
+    frame.height = description.Height;
+    frame.pixels.resize(size_t(frame.width) * frame.height);
+    for (UINT y = 0; y < frame.height; ++y)
+        std::memcpy(&frame.pixels[size_t(y) * frame.width], static_cast<const uint8_t*>(locked.pBits) + y * locked.Pitch,
+                    frame.width * 4);
+    copy->UnlockRect();
+    return frame;
+}
+
+// The real device seen through a wrapper that keeps what the tests read.
+class CCapturingDevice : public CForwardingDevice {
+public:
+    explicit CCapturingDevice(IDirect3DDevice9* real) : CForwardingDevice(real) {}
+    ~CCapturingDevice() override { Real()->Release(); }
+
+    HRESULT STDMETHODCALLTYPE Present(const RECT* source, const RECT* target, HWND window,
+                                      const RGNDATA* dirty) override
+    {
+        CComHolder<IDirect3DSurface9> backBuffer;
+        if (SUCCEEDED(Real()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Receive())))
+            m_LastPresented = ReadSurface(Real(), backBuffer.Get());
+        ++m_Presents;
+        return CForwardingDevice::Present(source, target, window, dirty);
+    }
+    void STDMETHODCALLTYPE SetGammaRamp(UINT swapChain, DWORD flags, const D3DGAMMARAMP* ramp) override
+    {
+        m_GammaRamps.push_back(*ramp);
+        CForwardingDevice::SetGammaRamp(swapChain, flags, ramp);
+    }
+
+    CFrame m_LastPresented;
+    unsigned m_Presents = 0;
+    std::vector<D3DGAMMARAMP> m_GammaRamps;
+};
+
+class CCapturingDirect3D : public CForwardingDirect3D {
+public:
+    using CForwardingDirect3D::CForwardingDirect3D;
+
+    HRESULT STDMETHODCALLTYPE CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
+                                           D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** device) override
+    {
+        IDirect3DDevice9* real = nullptr;
+        const HRESULT result = CForwardingDirect3D::CreateDevice(adapter, type, focus, flags, parameters, &real);
+        *device = nullptr;
+        if (FAILED(result))
+            return result;
+        m_Devices.push_back(std::make_unique<CCapturingDevice>(real));
+        *device = m_Devices.back().get();
+        return result;
+    }
+    CCapturingDevice* LastDevice() const { return m_Devices.empty() ? nullptr : m_Devices.back().get(); }
+
+private:
+    std::vector<std::unique_ptr<CCapturingDevice>> m_Devices;
+};
+
+class DeviceSetupFixture : public testing::Test {
+protected:
+    DeviceSetupFixture() : m_Direct3D(new CCapturingDirect3D(Direct3DCreate9(D3D_SDK_VERSION)))
+    {
+        DeleteMachineKey(kDeviceSetupKey);
+        g_CrashReportHooks = {};
+    }
+    ~DeviceSetupFixture() override
+    {
+        m_Application.reset();
+        // The messages' clock runs on the frame clock of the application that just went.
+        ScreenMessages::DestroyInstance();
+        DeleteMachineKey(kDeviceSetupKey);
+        g_pfnCrashCallback = nullptr;
+    }
+
+    void SetUp() override { m_LogMark = g_Log.GetText().size(); }
+    std::string LogSince() const { return WithoutLogPrefixes(g_Log.GetText().substr(m_LogMark)); }
+
+    // Full-screen devices are refused (the test display has one mode); windowed ones are made.
+    CDeviceSetupTestApp& MakeApplication(const std::string& commandLine = "")
+    {
+        m_Application.reset();
+        m_Direct3D->m_CreateDevice = [](const auto& call) {
+            return call.parameters.Windowed ? D3D_OK : D3DERR_NOTAVAILABLE;
+        };
+        m_Application = std::make_unique<CDeviceSetupTestApp>(commandLine, m_Direct3D.Get());
+        return *m_Application;
+    }
+    CDeviceSetupTestApp& Start(CDeviceSetupTestApp& application)
+    {
+        EXPECT_EQ(application.Create(GetModuleHandleA(nullptr)), S_OK) << LogSince();
+        return application;
+    }
+    CDeviceSetupTestApp& StartApplication(const std::string& commandLine = "")
+    {
+        return Start(MakeApplication(commandLine));
+    }
+    CCapturingDevice& Device() { return *m_Direct3D->LastDevice(); }
+
+    CComHolder<CCapturingDirect3D> m_Direct3D;
+    std::unique_ptr<CDeviceSetupTestApp> m_Application;
+    size_t m_LogMark = 0;
+};
+
+// Suites of their own, so each stays short on a loaded machine.
+class LoadingScreen : public DeviceSetupFixture {};
+class RendererTextsOfTheApplication : public DeviceSetupFixture {};
