@@ -348,8 +348,10 @@ TEST_F(ScreensaverInput, CameraKeyF1MakesTheFirstCameraFromCamera01Current)
     HWND window = application->m_hWnd;
     EXPECT_TRUE(application->OnCameraKey(window, WM_KEYDOWN, VK_F1, 0)) << "without a scene";
     application->m_pMainScene = new Scene(application->m_pd3dDevice.Get());
+    // "Camera01" is a plain object here: the camera after it in name order is taken.
     for (const char* name : {"Camera00", "Camera02", "Camera03"})
         application->m_pMainScene->AddObject(new Camera(name));
+    application->m_pMainScene->AddObject(new Object("Camera01"));
     EXPECT_FALSE(application->OnCameraKey(window, WM_KEYUP, VK_F1, 0));
     EXPECT_FALSE(application->OnCameraKey(window, WM_KEYDOWN, VK_F3, 0));
     EXPECT_EQ(application->m_pMainScene->GetCurrentCamera(), nullptr);

@@ -44,9 +44,11 @@ TEST(ScreensaverRunInput, KeyBeforeTheFirstFrameAndPrintScreenKeepItRunningAnoth
 
     // The reload message comes after the Print key: once the settings were read again, the
     // key has been handled too.
+    const size_t reads = Count(folder.Log(), "Reading m_Settings\n");
     PostMessageA(window, WM_KEYDOWN, VK_SNAPSHOT, 0);
     PostMessageA(window, RegisterWindowMessageA("QuillbyteReloadRegInfoMessage"), 0, 0);
-    ASSERT_TRUE(WaitFor([&] { return Count(folder.Log(), "Reading m_Settings\n") == 3; }, kRunTime, program->Handle()))
+    ASSERT_TRUE(WaitFor([&] { return Count(folder.Log(), "Reading m_Settings\n") == reads + 1; }, kRunTime,
+                        program->Handle()))
         << folder.Log();
     EXPECT_TRUE(program->Running()) << "neither the early key nor Print Screen ends it";
 
