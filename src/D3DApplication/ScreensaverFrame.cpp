@@ -88,7 +88,6 @@ void CScreensaverApp::DrawOverlay()
         DrawTuningEditor();
     if (m_bShowFPS)
         DrawFramesPerSecond();
-    DrawScreenMessages();
     m_TextBatch.Draw();
     m_TextBatch.Clear();
 }
@@ -112,8 +111,6 @@ void CScreensaverApp::DrawFramesPerSecond()
     m_TextBatch.AddText(text, x - look.shadowShiftX * m_fScaleX, y - look.shadowShiftY * m_fScaleY, look.logoColour,
                         m_fTextScale);
 }
-
-void CScreensaverApp::DrawScreenMessages() {}
 
 void CScreensaverApp::CountFrameStatistics()
 {

@@ -314,7 +314,6 @@ private:
     void DrawOverlay();
     void DrawTuningEditor();
     void DrawFramesPerSecond();
-    void DrawScreenMessages();
     void CountFrameStatistics();
     void LogVideoMemoryUse();
     const COverlayLook& OverlayLook();
