@@ -41,21 +41,8 @@ HRESULT CFrameClockProduct::InitDeviceObjects()
     return S_OK;
 }
 
-int CFrameClockProduct::Run()
-{
-    const int exitCode = CD3DApplication::Run();
-    EndReadBackWallpaper();
-    return exitCode;
-}
-
 HRESULT CFrameClockProduct::UpdateFrame()
 {
     m_ClearColour = FrameClockColour(m_pGlobalTimer->GetTime());
     return S_OK;
-}
-
-HRESULT CFrameClockProduct::RenderScene()
-{
-    return m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET | (m_d3dpp.EnableAutoDepthStencil ? D3DCLEAR_ZBUFFER : 0),
-                               m_ClearColour, 1.0f, 0);
 }

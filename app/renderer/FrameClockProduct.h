@@ -14,9 +14,7 @@ public:
     explicit CFrameClockProduct(std::string commandLine);
 
     HRESULT InitDeviceObjects() override;
-    int Run() override;
     HRESULT UpdateFrame() override;
-    HRESULT RenderScene() override;
     void LoadScene() override {}
     // The product's defaults: the video mode, and the desktop's resolution and full-size
     // textures on a capable adapter.

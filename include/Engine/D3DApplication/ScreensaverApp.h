@@ -124,6 +124,13 @@ public:
     // loading screen, whose last frame stays in the splash target. S_OK in every case.
     HRESULT InitDeviceObjects() override;
     HRESULT UpdateFrame() override = 0;
+    // Clears (black bars around the band in widescreen emulation), lets the product draw, moves
+    // the sound listener, then the overlay: tuning editor, frames per second, screen messages.
+    // Keeps the frame statistics the exit reports. Always S_OK.
+    HRESULT RenderScene() override;
+    // The frame-rate summary, the settings the hot keys changed, then the scene, the sounds,
+    // DirectSound and the device-resource managers released. Always S_OK.
+    HRESULT DeleteResources() override;
     // A newer instance's quit event closes the program.
     void CheckEvents() override;
     // The display mode of an adapter from its numbered settings, else the plain ones; the
@@ -132,6 +139,12 @@ public:
     // The special switches, the crash hooks, one instance per mode, the log, the tuning
     // parameters and the settings; then the framework's start-up.
     HRESULT Create(HINSTANCE instance) override;
+    // The framework's loop; afterwards the desktop given back (wallpaper mode) and the
+    // settings program started when the user asked for it. The loop's exit code.
+    int Run() override;
+    // Decides what ends a screensaver (keys, buttons, mouse movement, the lost foreground),
+    // mutes while the monitor is off and reads the settings again on the reload message.
+    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     // The catalogue's text in the user's language, from the "Screensaver" block.
     std::string GetText(const std::string& english) override;
     std::string GetShortName() override { return m_strShortName; }
@@ -166,11 +179,18 @@ public:
     // The folder (ending in "\") of the external scene pack. Without one the program starts
     // itself with "/SHOWNORES" and ends with exit code 1; empty when that start fails.
     virtual std::string CheckExternalScenePack();
-    virtual bool OnKeyOrButton(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { return false; }
-    virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { return false; }
-    virtual bool OnMonitorPowerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { return false; }
-    virtual bool OnCameraKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { return false; }
-    virtual bool OnTuningKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam) { return false; }
+    // Input answers true when it was used. A key or button runs its help line's action, else
+    // (once a frame was drawn) closes the screensaver; Print Screen never does.
+    virtual bool OnKeyOrButton(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // With "DisableOnMouseActivate" 0 the first move records the position, any other closes.
+    virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // wParam non-zero: the monitor went off, sounds and music go silent; 0: they come back.
+    virtual bool OnMonitorPowerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // F1 makes "Camera01" current (offered to products; nothing calls it).
+    virtual bool OnCameraKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The keyboard of the on-screen parameter editor while "EnableControl" is on; Escape
+    // saves changed values to "values.txt" and closes (offered; nothing calls it).
+    virtual bool OnTuningKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     virtual void LoadScene() = 0;
     // Starts DirectSound for the sounds (scaling its distance unit to the scene's metre markers)
     // and for the music, and creates the music player; each half runs once. A DirectSound
@@ -189,7 +209,8 @@ public:
     virtual void AnimateScene() = 0;
     // Sampler filters by the device's caps, the fixed render states and the maps' mip levels.
     virtual void ApplyTextureFiltering();
-    virtual bool OnCommandKey(int keyCode) { return false; }
+    // The hot keys' one action: F, M, P, S, W, F1, F9; true when the key was used.
+    virtual bool OnCommandKey(int keyCode);
     virtual void AddHelpLine(int keyCode, int ignored, int message, const std::string& label,
                              const std::string& description, std::function<bool(int)> action, int argument);
 
@@ -303,11 +324,17 @@ public:
     TuningControl m_Tuning;
     int m_nMouseX = -1;
     int m_nMouseY = -1;
+    // Whether the first mouse position was taken: -1 is a real position left of the primary
+    // monitor, so it cannot mean "none yet".
+    bool m_bMousePositionTaken = false;
     std::vector<HelpLine> m_HelpLines;
     int m_nFrameCount = 0;
     float m_fLowestFPS = 0.0f;
     float m_fHighestFPS = 0.0f;
     float m_fFirstFrameTime = 0.0f;
+    // The first frame has not ended yet; no frames-per-second value above 1 was seen yet.
+    bool m_bAwaitingFirstFrame = true;
+    bool m_bAwaitingFirstRate = true;
     HWND m_hTrayWindow = nullptr;
     NOTIFYICONDATAA m_TrayIconData = {};
     unsigned m_nTaskbarCreatedMessage = 0;
@@ -364,6 +391,38 @@ private:
     void ToggleWallpaperSwitch(const char* name, bool on, const std::function<void()>& muteRunning,
                                bool& mutedByStop);
 
+    // The overlay's tuning values, read once at the first overlay and kept for the run.
+    struct COverlayLook {
+        bool editorDrawn = false;    // "Tuning.EnableDraw"
+        bool editorControlled = false; // "EnableControl"
+        float shadowShiftX = 0, shadowShiftY = 0;
+        float logoColour[4] = {0, 0, 0, 1};
+    };
+
+    // ---- The frame ----
+    void ClearWithLetterbox();
+    void DrawOverlay();
+    void DrawTuningEditor();
+    void DrawFramesPerSecond();
+    void CountFrameStatistics();
+    void LogVideoMemoryUse();
+    const COverlayLook& OverlayLook();
+
+    // ---- Input and hot keys ----
+    // Clears the active flag and asks the window to close.
+    void RequestClose(HWND window);
+    bool RunHelpLine(UINT message, WPARAM key);
+    void TakeScreenshot();
+
+    // ---- Exit ----
+    void LogFrameRateSummary();
+    void SaveKeyChangedSettings();
+    void ReleaseDeviceResourceManagers();
+    void CloseApplicationHandles();
+    void StartSettingsProgram();
+
+    bool m_bOverlayLookRead = false;
+    COverlayLook m_OverlayLook;
     // The process id of the instance holding this mode's mutex, published beside it.
     HANDLE m_hInstanceRecord = nullptr;
     bool m_bTextsSelected = false;

@@ -13,13 +13,21 @@
 //   --crash-in-frame        an access violation in the first frame
 //   --check-scene-pack      looks for the external scene pack and logs its folder
 //   --system-power-state-fails=<code>  the suspend fallback fails with that error
-// Other switches (/TESTINGMODE=...) go to the framework.
+//   --scene-clear=RRGGBB    the scene step chooses this clear colour (used from the next frame)
+//   --quad=RRGGBB           the scene step fills the viewport it is given with this colour
+//   --editor                both switches of the on-screen parameter editor on before the first frame
+//   --dump-frames=<n>       the back buffers of frames 1 to n, as the application's frame left
+//                           them, saved as "frame<k>.bmp"
+// Other switches (/TESTINGMODE=...) go to the framework. Freed memory is overwritten, so the
+// tear-down cannot touch what it deleted without crashing.
 // Its crash report writes the files it was given and its command line, one line each, to the
 // file that LIRABELLE_TEST_REPORT names, and ends with exit code 1. Its exception filter only
 // calls the crash callback.
 #include "FrameClockProduct.h"
 
+#include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/CrashCallback.h"
 #include "Engine/Utils/Log.h"
 
@@ -63,6 +71,26 @@ void WriteReport(const std::vector<std::string>& files)
 
 DWORD g_SystemPowerStateError = 0;
 
+D3DCOLOR OpaqueColour(const std::string& hex) { return D3DCOLOR(0xFF000000u | std::strtoul(hex.c_str(), nullptr, 16)); }
+
+// The device's back buffer as a BMP file.
+void SaveBackBuffer(IDirect3DDevice9* device, const std::string& path)
+{
+    IDirect3DSurface9* backBuffer = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    D3DSURFACE_DESC description;
+    if (SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) &&
+        SUCCEEDED(backBuffer->GetDesc(&description)) &&
+        SUCCEEDED(device->CreateOffscreenPlainSurface(description.Width, description.Height, description.Format,
+                                                      D3DPOOL_SYSTEMMEM, &copy, nullptr)) &&
+        SUCCEEDED(device->GetRenderTargetData(backBuffer, copy)))
+        D3DXSaveSurfaceToFileA(path.c_str(), D3DXIFF_BMP, copy, nullptr, nullptr);
+    if (copy)
+        copy->Release();
+    if (backBuffer)
+        backBuffer->Release();
+}
+
 BOOL WINAPI FailSystemPowerState(BOOL, BOOL)
 {
     SetLastError(g_SystemPowerStateError);
@@ -94,8 +122,19 @@ public:
         std::string value;
         if (Option(commandLine, "clear", value)) {
             m_FixedClear = true;
-            m_ClearColour = D3DCOLOR(0xFF000000u | std::strtoul(value.c_str(), nullptr, 16));
+            m_ClearColour = OpaqueColour(value);
         }
+        if (Option(commandLine, "scene-clear", value)) {
+            m_SceneClear = true;
+            m_SceneClearColour = OpaqueColour(value);
+        }
+        if (Option(commandLine, "quad", value)) {
+            m_Quad = true;
+            m_QuadColour = OpaqueColour(value);
+        }
+        m_Editor = Option(commandLine, "editor", value);
+        if (Option(commandLine, "dump-frames", value))
+            m_DumpedFrames = std::atoi(value.c_str());
         if (Option(commandLine, "fade", value))
             m_Fade = float(std::atof(value.c_str()));
         m_Splash = Option(commandLine, "splash", value);
@@ -130,6 +169,10 @@ public:
                             g_hInstance, nullptr);
         if (m_KeyAtStart)
             PostMessageA(m_hWnd, WM_KEYDOWN, 'K', 0);
+        if (m_Editor) {
+            *m_Tuning.GetFloat("Tuning.EnableDraw") = 1.0f;
+            *m_Tuning.GetFloat("EnableControl") = 1.0f;
+        }
         if (m_CheckScenePack)
             LogPrint("Scene pack folder: %s\n", CheckExternalScenePack().c_str());
         if (m_Splash) {
@@ -149,7 +192,28 @@ public:
         if (m_CrashInFrame)
             RaiseException(EXCEPTION_ACCESS_VIOLATION, 0, 0, nullptr);
         m_FadeInLevel = m_Fade;
-        return m_FixedClear ? S_OK : CFrameClockProduct::UpdateFrame();
+        return m_FixedClear || m_SceneClear ? S_OK : CFrameClockProduct::UpdateFrame();
+    }
+
+    void AnimateScene() override
+    {
+        if (m_SceneClear)
+            m_ClearColour = m_SceneClearColour;
+        if (m_Quad) {
+            D3DVIEWPORT9 viewport;
+            m_pd3dDevice->GetViewport(&viewport);
+            const D3DXCOLOR colour(m_QuadColour);
+            Font::DrawRect(m_pd3dDevice.Get(), int(viewport.X), int(viewport.Y), int(viewport.X + viewport.Width),
+                           int(viewport.Y + viewport.Height), colour.r, colour.g, colour.b, 1.0f);
+        }
+    }
+
+    HRESULT RenderScene() override
+    {
+        const HRESULT result = CFrameClockProduct::RenderScene();
+        if (m_nFrameCount <= m_DumpedFrames)
+            SaveBackBuffer(m_pd3dDevice.Get(), FormatString("frame%i.bmp", m_nFrameCount));
+        return result;
     }
 
 private:
@@ -163,6 +227,12 @@ private:
     bool m_KeyAtStart = false;
     bool m_CrashInFrame = false;
     bool m_CheckScenePack = false;
+    bool m_SceneClear = false;
+    D3DCOLOR m_SceneClearColour = 0;
+    bool m_Quad = false;
+    D3DCOLOR m_QuadColour = 0;
+    bool m_Editor = false;
+    int m_DumpedFrames = 0;
 };
 
 } // namespace

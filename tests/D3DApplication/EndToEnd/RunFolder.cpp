@@ -44,12 +44,19 @@ std::string CRunFolder::Log(const std::string& file) const { return WithoutLogPr
 
 uint32_t CRunFolder::ShotCentre(const std::string& file) const
 {
+    const CPicture picture = Picture(file);
+    return picture.pixels.empty() ? ~0u : picture.At(picture.width / 2, picture.height / 2);
+}
+
+CPicture CRunFolder::Picture(const std::string& file) const
+{
+    CPicture picture;
     D3DXIMAGE_INFO info;
     if (FAILED(D3DXGetImageInfoFromFileA(Path(file).c_str(), &info)))
-        return ~0u;
+        return picture;
     IDirect3D9* direct3D = Direct3DCreate9(D3D_SDK_VERSION);
     if (!direct3D)
-        return ~0u;
+        return picture;
     // A null-reference device is enough to decode into a scratch surface.
     D3DPRESENT_PARAMETERS parameters = {};
     parameters.Windowed = TRUE;
@@ -57,7 +64,6 @@ uint32_t CRunFolder::ShotCentre(const std::string& file) const
     parameters.BackBufferWidth = parameters.BackBufferHeight = 8;
     parameters.hDeviceWindow = GetDesktopWindow();
     IDirect3DDevice9* device = nullptr;
-    uint32_t centre = ~0u;
     if (SUCCEEDED(direct3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, GetDesktopWindow(),
                                          D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device))) {
         IDirect3DSurface9* surface = nullptr;
@@ -67,9 +73,15 @@ uint32_t CRunFolder::ShotCentre(const std::string& file) const
                                                D3DX_FILTER_NONE, 0, nullptr))) {
             D3DLOCKED_RECT locked;
             if (SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
-                                                                    size_t(info.Height / 2) * locked.Pitch);
-                centre = row[info.Width / 2] & 0x00FFFFFF;
+                picture.width = info.Width;
+                picture.height = info.Height;
+                picture.pixels.reserve(size_t(info.Width) * info.Height);
+                for (UINT y = 0; y < info.Height; ++y) {
+                    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
+                                                                        size_t(y) * locked.Pitch);
+                    for (UINT x = 0; x < info.Width; ++x)
+                        picture.pixels.push_back(row[x] & 0x00FFFFFF);
+                }
                 surface->UnlockRect();
             }
         }
@@ -78,7 +90,7 @@ uint32_t CRunFolder::ShotCentre(const std::string& file) const
         device->Release();
     }
     direct3D->Release();
-    return centre;
+    return picture;
 }
 
 std::unique_ptr<CChildProcess> CRunFolder::Start(const std::string& program, const std::string& arguments,

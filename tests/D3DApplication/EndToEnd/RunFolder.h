@@ -14,6 +14,13 @@
 #include <utility>
 #include <vector>
 
+// A picture's pixels as 0xRRGGBB, row by row from the top.
+struct CPicture {
+    UINT width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(UINT x, UINT y) const { return pixels[size_t(y) * width + x]; }
+};
+
 class CRunFolder {
 public:
     explicit CRunFolder(const std::string& name);
@@ -25,6 +32,8 @@ public:
     std::string Log(const std::string& file = "Lirabelle.log") const;
     // The colour (0xRRGGBB) at the centre of a JPEG shot of the folder; ~0 when unreadable.
     uint32_t ShotCentre(const std::string& file) const;
+    // A picture file of the folder (JPEG, BMP); no pixels when unreadable.
+    CPicture Picture(const std::string& file) const;
 
     // Starts a program in the folder, its log going there too, with environment variables of
     // its own, which the programs it starts inherit.
