@@ -321,14 +321,12 @@ std::string StoredZlib(const std::string& data)
 
 } // namespace
 
-bool SaveWindowPicture(HWND window, const std::string& path)
+CScreenPixels ReadScreen(const RECT& rect)
 {
-    RECT rect;
-    if (!GetWindowRect(window, &rect))
-        return false;
+    CScreenPixels picture;
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0)
-        return false;
+        return picture;
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = width;
@@ -341,27 +339,39 @@ bool SaveWindowPicture(HWND window, const std::string& path)
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    const bool copied = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY | CAPTUREBLT);
-    std::string rows;
-    if (copied && bits) {
-        const auto* pixels = static_cast<const unsigned char*>(bits);
-        for (int y = 0; y < height; ++y) {
-            rows.push_back(0); // no filter
-            for (int x = 0; x < width; ++x) {
-                const unsigned char* bgrx = pixels + (static_cast<size_t>(y) * width + x) * 4;
-                rows.push_back(static_cast<char>(bgrx[2]));
-                rows.push_back(static_cast<char>(bgrx[1]));
-                rows.push_back(static_cast<char>(bgrx[0]));
-            }
-        }
+    if (BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY | CAPTUREBLT) && bits) {
+        const auto* bytes = static_cast<const unsigned char*>(bits);
+        picture.width = width;
+        picture.height = height;
+        picture.bgrx.assign(bytes, bytes + static_cast<size_t>(width) * height * 4);
     }
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    if (rows.empty())
+    return picture;
+}
+
+bool SaveWindowPicture(HWND window, const std::string& path)
+{
+    RECT rect;
+    if (!GetWindowRect(window, &rect))
         return false;
-    const std::string header = BigEndian(width) + BigEndian(height) + std::string("\x08\x02\x00\x00\x00", 5);
+    const CScreenPixels picture = ReadScreen(rect);
+    if (picture.bgrx.empty())
+        return false;
+    std::string rows;
+    for (int y = 0; y < picture.height; ++y) {
+        rows.push_back(0); // no filter
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned char* bgrx = &picture.bgrx[(static_cast<size_t>(y) * picture.width + x) * 4];
+            rows.push_back(static_cast<char>(bgrx[2]));
+            rows.push_back(static_cast<char>(bgrx[1]));
+            rows.push_back(static_cast<char>(bgrx[0]));
+        }
+    }
+    const std::string header =
+        BigEndian(picture.width) + BigEndian(picture.height) + std::string("\x08\x02\x00\x00\x00", 5);
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) +
                             PngChunk("IDAT", StoredZlib(rows)) + PngChunk("IEND", "");
     FILE* file = fopen(path.c_str(), "wb");

@@ -63,5 +63,13 @@ void PressEscape(HWND dialog);
 void PressAltF4(HWND dialog);
 bool ClickCloseBox(HWND dialog);
 
+// What the screen shows in a rectangle (screen coordinates): rows from the top, 4 bytes per
+// pixel in the order blue, green, red, unused. Empty when it cannot be read.
+struct CScreenPixels {
+    int width = 0, height = 0;
+    std::vector<unsigned char> bgrx;
+};
+CScreenPixels ReadScreen(const RECT& rect);
+
 // Saves what the screen shows of the window as a 24-bit PNG file.
 bool SaveWindowPicture(HWND window, const std::string& path);
