@@ -1,6 +1,7 @@
 #include "ModuleEntry.h"
 
 #include "CommandLine.h"
+#include "PreviewWnd.h"
 #include "RendererLaunch.h"
 #include "SettingsDlg.h"
 
@@ -11,11 +12,12 @@
 
 namespace {
 
-// COM and the common controls for the modes that show windows.
+// COM and the common controls for the modes that show windows: the settings dialog's
+// trackbars and the playlist dialog's list view.
 void InitializeUserInterface()
 {
     InitializeComSecurity();
-    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
 }
 
@@ -24,6 +26,13 @@ void RunSettings(HWND owner)
     InitializeUserInterface();
     static CSettingsDlg dialog;
     dialog.DoModal(owner, 0);
+    CoUninitialize();
+}
+
+void RunPreviewMode(HWND parent)
+{
+    InitializeUserInterface();
+    RunPreview(parent);
     CoUninitialize();
 }
 
@@ -65,7 +74,8 @@ int RunModule(const char* commandLine)
         RunSettings(parsed.window);
         break;
     case ScreensaverMode::Preview:
-        break; // the preview picture is not drawn yet
+        RunPreviewMode(parsed.window);
+        break;
     case ScreensaverMode::Run:
         RunRenderer();
         break;

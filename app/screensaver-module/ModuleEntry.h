@@ -5,7 +5,8 @@
 // the process but what a mode writes to the registry. Its process-wide objects are the string
 // catalogue (ModuleTexts.h, built before the entry point in the global order) and the settings
 // dialog (a function-local object of the settings mode); both end at process exit. The
-// renderer it starts in run mode is a separate process it only waits for.
+// preview window and its picture live while the preview mode runs and go before COM is shut
+// down. The renderer it starts in run mode is a separate process it only waits for.
 
 #include <windows.h>
 

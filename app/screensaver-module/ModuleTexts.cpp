@@ -27,6 +27,8 @@ constexpr const char* kEnglishTexts[] = {
     "16:10 (most widescreen LCDs)",
     "21:9 (ultra widescreen LCDs)",
     "Autodetect",
+    "All supported files",
+    "Playlist Files",
 };
 static_assert(sizeof(kEnglishTexts) / sizeof(kEnglishTexts[0]) == static_cast<size_t>(EModuleText::kCount),
               "one English text per entry");

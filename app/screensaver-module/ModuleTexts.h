@@ -34,6 +34,8 @@ enum class EModuleText {
     kAspectRatio16To10,
     kAspectRatio21To9,
     kAspectRatioAutodetect,
+    kAllSupportedFiles,
+    kPlaylistFiles,
     kCount
 };
 

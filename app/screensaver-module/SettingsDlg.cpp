@@ -343,7 +343,7 @@ void CSettingsDlg::OnEnableSounds()
 
 void CSettingsDlg::OnEditPlaylist()
 {
-    EditPlaylist(GetActiveWindow(), kProductName);
+    EditPlaylist(GetActiveWindow(), m_Options.settingsKey);
 }
 
 void CSettingsDlg::OnVisit()

@@ -1,5 +1,6 @@
-// The built module run as Windows runs it, in the tests' own desktop: the test switch, the
-// settings dialog with and without an owner, and the password change.
+// The built module run as Windows runs it, in the tests' own desktop: the test switch and a
+// preview without its area, the settings dialog with and without an owner, and the password
+// change.
 #include "ChildProcess.h"
 #include "ModuleTestSupport.h"
 #include "UiDriver.h"
@@ -11,20 +12,6 @@
 #include <sstream>
 
 namespace {
-
-CChildProcess::COptions InTestDesktop(std::vector<std::pair<std::string, std::string>> environment = {})
-{
-    CChildProcess::COptions options;
-    options.desktop = ModuleTestDesktop().Name();
-    options.environment = std::move(environment);
-    return options;
-}
-
-// Windows' text for a window handle on the command line: its 32-bit value in decimal.
-std::string HandleNumber(HWND window)
-{
-    return std::to_string(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)));
-}
 
 // Tells Wine to prefer a native mpr.dll for programs of that file name while it lives.
 class CPreferNativeMpr {
@@ -47,10 +34,11 @@ private:
 
 } // namespace
 
-TEST(ModuleProgram, TestSwitchEndsAtOnceWithoutWindows)
+// The test switch, and the preview without a number after it (no area to paint in).
+TEST(ModuleProgram, TestSwitchAndPreviewWithoutAreaEndAtOnceWithoutWindows)
 {
     ASSERT_TRUE(ModuleTestDesktop().Run([] {
-        for (const char* arguments : {"/t", "-T 1234"}) {
+        for (const char* arguments : {"/t", "-T 1234", "/p", "-P:"}) {
             SCOPED_TRACE(arguments);
             CChildProcess module(ModuleProgramPath(), arguments, InTestDesktop());
             ASSERT_TRUE(module.Started());

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 
@@ -28,4 +29,17 @@ std::string ModuleProgramPath()
     std::string path = "Z:" MODULE_PROGRAM;
     std::replace(path.begin(), path.end(), '/', '\\');
     return path;
+}
+
+CChildProcess::COptions InTestDesktop(std::vector<std::pair<std::string, std::string>> environment)
+{
+    CChildProcess::COptions options;
+    options.desktop = ModuleTestDesktop().Name();
+    options.environment = std::move(environment);
+    return options;
+}
+
+std::string HandleNumber(HWND window)
+{
+    return std::to_string(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)));
 }

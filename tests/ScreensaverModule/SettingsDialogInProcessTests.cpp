@@ -16,55 +16,6 @@
 
 namespace {
 
-const std::function<void(HWND)>* g_Script = nullptr;
-
-// Runs inside the dialog's modal loop: hands the dialog to the script once it shows.
-void CALLBACK RunScriptWhenShown(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    HWND dialog = FindProcessDialog(GetCurrentProcessId());
-    if (!dialog || !g_Script)
-        return;
-    KillTimer(nullptr, timer);
-    (*g_Script)(dialog);
-    g_Script = nullptr;
-    if (testing::Test::HasFatalFailure())
-        PostMessageW(dialog, WM_CLOSE, 0, 0);
-}
-
-// Runs the dialog modally on the desktop's thread with the script; what the dialog returned.
-// The dialog's parting quit message is taken off the thread's queue.
-INT_PTR RunInProcess(CSettingsDlg& dialog, const std::function<void(HWND)>& script, int* reloads = nullptr)
-{
-    INT_PTR result = -1;
-    EXPECT_TRUE(ModuleTestDesktop().Run([&] {
-        CReloadWatcher watcher;
-        g_Script = &script;
-        SetTimer(nullptr, 0, 10, RunScriptWhenShown);
-        result = dialog.DoModal(nullptr);
-        MSG quit;
-        PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-        if (reloads)
-            *reloads = watcher.Count();
-    }));
-    return result;
-}
-
-CMessageBoxContent g_Box;
-
-// Runs inside the error box's modal loop: reads the box and presses OK.
-void CALLBACK AnswerErrorBox(HWND, UINT, UINT_PTR timer, DWORD)
-{
-    HWND box = nullptr;
-    for (HWND window : FindTopLevelWindows(GetCurrentProcessId(), "#32770"))
-        if (IsWindowVisible(window) && !GetDlgItem(window, kGammaTrackbar))
-            box = window;
-    if (!box)
-        return;
-    KillTimer(nullptr, timer);
-    g_Box = ReadMessageBox(box);
-    PressButton(box, IDOK);
-}
-
 int Stored(CSettingsDlg& dialog, const char* name)
 {
     return dialog.Settings().At(name).GetInt();
@@ -142,26 +93,26 @@ TEST_F(SettingsDialogInProcess, FailedSaveShowsTheErrorThenNotifiesAndCloses)
     options.settingsKey = m_Settings.Path(settings);
     options.analyticsKey = m_Identity.Path();
     CSettingsDlg dialog(options);
-    g_Box = CMessageBoxContent();
+    CMessageBoxContent box;
     int reloads = -1;
     const INT_PTR result = RunInProcess(
         dialog,
         [&](HWND window) {
             RegDeleteTreeA(HKEY_LOCAL_MACHINE, m_Settings.Path("Parent").c_str());
             m_Settings.CreateVolatile("Parent");
-            SetTimer(nullptr, 0, 10, AnswerErrorBox);
+            AnswerBoxOwnedBy(window, box);
             PressButton(window, IDOK);
         },
         &reloads);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(reloads, 1);
-    EXPECT_EQ(g_Box.caption, L"\u041e\u0448\u0438\u0431\u043a\u0430!");
-    EXPECT_EQ(g_Box.text, ModuleCatalogue().TranslateW("Error writing to the system registry. Please NOTE: You need to "
+    EXPECT_EQ(box.caption, L"\u041e\u0448\u0438\u0431\u043a\u0430!");
+    EXPECT_EQ(box.text, ModuleCatalogue().TranslateW("Error writing to the system registry. Please NOTE: You need to "
                                                        "have sufficient administrative rights to run this program "
                                                        "successfully."));
-    EXPECT_NE(g_Box.text.find(L"\u0440\u0435\u0435\u0441\u0442\u0440"), std::wstring::npos) << "Russian text";
-    EXPECT_EQ(g_Box.buttons, std::vector<std::wstring>{L"OK"});
-    EXPECT_TRUE(g_Box.stopIcon);
+    EXPECT_NE(box.text.find(L"\u0440\u0435\u0435\u0441\u0442\u0440"), std::wstring::npos) << "Russian text";
+    EXPECT_EQ(box.buttons, std::vector<std::wstring>{L"OK"});
+    EXPECT_TRUE(box.stopIcon);
     EXPECT_FALSE(m_Settings.KeyExists(settings));
 }
 

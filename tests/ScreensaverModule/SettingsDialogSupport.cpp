@@ -79,7 +79,64 @@ std::string ModuleBesideStandIn(const std::string& machine)
     return module;
 }
 
+const std::function<void(HWND)>* g_Script = nullptr;
+
+// Runs inside the dialog's modal loop: hands the dialog to the script once it shows.
+void CALLBACK RunScriptWhenShown(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND dialog = FindProcessDialog(GetCurrentProcessId());
+    if (!dialog || !g_Script)
+        return;
+    KillTimer(nullptr, timer);
+    (*g_Script)(dialog);
+    g_Script = nullptr;
+    if (testing::Test::HasFatalFailure())
+        PostMessageW(dialog, WM_CLOSE, 0, 0);
+}
+
+HWND g_BoxOwner = nullptr;
+CMessageBoxContent* g_Box = nullptr;
+
+// Runs inside the box's modal loop: reads the box and presses OK.
+void CALLBACK AnswerOwnedBox(HWND, UINT, UINT_PTR timer, DWORD)
+{
+    HWND box = nullptr;
+    for (HWND window : FindTopLevelWindows(GetCurrentProcessId(), "#32770"))
+        if (IsWindowVisible(window) && GetWindow(window, GW_OWNER) == g_BoxOwner)
+            box = window;
+    if (!box || !g_Box)
+        return;
+    KillTimer(nullptr, timer);
+    *g_Box = ReadMessageBox(box);
+    g_Box = nullptr;
+    PressButton(box, IDOK);
+}
+
 } // namespace
+
+INT_PTR RunInProcess(CModalDialog& dialog, const std::function<void(HWND)>& script, int* reloads)
+{
+    INT_PTR result = -1;
+    EXPECT_TRUE(ModuleTestDesktop().Run([&] {
+        CReloadWatcher watcher;
+        g_Script = &script;
+        SetTimer(nullptr, 0, 10, RunScriptWhenShown);
+        result = dialog.DoModal(nullptr);
+        MSG quit;
+        PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+        if (reloads)
+            *reloads = watcher.Count();
+    }));
+    return result;
+}
+
+void AnswerBoxOwnedBy(HWND owner, CMessageBoxContent& box)
+{
+    box = CMessageBoxContent();
+    g_BoxOwner = owner;
+    g_Box = &box;
+    SetTimer(nullptr, 0, 10, AnswerOwnedBox);
+}
 
 RegistryValues ReadRegistryValues(HKEY root, const std::string& key)
 {
@@ -178,4 +235,15 @@ std::string WaitForOpenedUrls(const std::string& path)
         return text.find('\n') != std::string::npos;
     });
     return text;
+}
+
+const std::vector<CWayOut>& WaysOutWithoutOk()
+{
+    static const std::vector<CWayOut> ways = {
+        {"Cancel", [](HWND dialog) { PressButton(dialog, IDCANCEL); }},
+        {"Escape", PressEscape},
+        {"close box", [](HWND dialog) { EXPECT_TRUE(ClickCloseBox(dialog)); }},
+        {"Alt+F4", PressAltF4},
+    };
+    return ways;
 }

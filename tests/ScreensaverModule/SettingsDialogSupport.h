@@ -1,18 +1,20 @@
 #pragma once
 // What the settings dialog's tests share: the built module's dialog run in a desktop of the
-// test's own (of a chosen size, on Wine's Direct3D or on a stand-in machine), the product's
-// settings key read and preset byte for byte, and a window that counts the reload messages
-// reaching the desktop.
+// test's own (of a chosen size, on Wine's Direct3D or on a stand-in machine), the module's
+// dialogs run in the test's own process, the product's settings key read and preset byte for
+// byte, and a window that counts the reload messages reaching the desktop.
 
 #include "ChildProcess.h"
 #include "ModuleTestSupport.h"
 #include "UiDriver.h"
+#include "WindowLayer.h"
 
 #include <windows.h>
 
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 // The registry values under a key and its subkeys ("sub\\name" for those below), each as its
 // type and raw bytes.
@@ -73,3 +75,19 @@ CModuleRunResult RunSettingsDialog(const CModuleRunOptions& options, const std::
 
 // The file the address recorder wrote, once it holds a line (empty when none came).
 std::string WaitForOpenedUrls(const std::string& path);
+
+// Runs the dialog modally in the test's process on the desktop's thread and hands it to the
+// script once it shows; what the dialog returned. reloads: the reload messages that reached
+// the desktop meanwhile. The dialog's parting quit message is taken off the thread's queue.
+INT_PTR RunInProcess(CModalDialog& dialog, const std::function<void(HWND)>& script, int* reloads = nullptr);
+
+// From within a running modal loop of the test's thread: reads the first message box owned by
+// the window once it shows into box, and presses its OK.
+void AnswerBoxOwnedBy(HWND owner, CMessageBoxContent& box);
+
+// The ways out of a dialog besides its "OK": "Cancel", Escape, the close box and Alt+F4.
+struct CWayOut {
+    const char* name;
+    std::function<void(HWND dialog)> leave;
+};
+const std::vector<CWayOut>& WaysOutWithoutOk();

@@ -197,16 +197,7 @@ TEST_F(SettingsDialogSaving, EveryOtherWayOutLeavesTheKeyAsItWas)
 {
     Preset({{"Language", Text("3: fr")}, {"GammaControl", Text("2: 10")}, {"PlayList", Text("")}});
     const RegistryValues before = m_Key.Values();
-    struct CCase {
-        const char* name;
-        std::function<void(HWND)> leave;
-    } cases[] = {
-        {"Cancel", [](HWND dialog) { PressButton(dialog, IDCANCEL); }},
-        {"Escape", PressEscape},
-        {"close box", [](HWND dialog) { EXPECT_TRUE(ClickCloseBox(dialog)); }},
-        {"Alt+F4", PressAltF4},
-    };
-    for (const CCase& c : cases) {
+    for (const CWayOut& c : WaysOutWithoutOk()) {
         SCOPED_TRACE(c.name);
         const CModuleRunResult run = RunSettingsDialog({}, [&](HWND dialog) {
             EXPECT_TRUE(ClickControl(dialog, kHighQualityTexturesBox));

@@ -204,6 +204,93 @@ int TrackbarPosition(HWND dialog, int id)
     return static_cast<int>(SendAndWait(GetDlgItem(dialog, id), TBM_GETPOS, 0, 0));
 }
 
+// ---- List views ----
+
+namespace {
+
+// A block of memory in the process of a window, for messages whose pointers must point there.
+class CMemoryOfWindowProcess {
+public:
+    CMemoryOfWindowProcess(HWND window, size_t size)
+    {
+        DWORD processId = 0;
+        GetWindowThreadProcessId(window, &processId);
+        m_Process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId);
+        if (m_Process)
+            m_Address = static_cast<char*>(
+                VirtualAllocEx(m_Process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    }
+    ~CMemoryOfWindowProcess()
+    {
+        if (m_Address)
+            VirtualFreeEx(m_Process, m_Address, 0, MEM_RELEASE);
+        if (m_Process)
+            CloseHandle(m_Process);
+    }
+    CMemoryOfWindowProcess(const CMemoryOfWindowProcess&) = delete;
+    CMemoryOfWindowProcess& operator=(const CMemoryOfWindowProcess&) = delete;
+
+    char* At(size_t offset) const { return m_Address ? m_Address + offset : nullptr; }
+    bool Write(size_t offset, const void* data, size_t size) const
+    {
+        return m_Address && WriteProcessMemory(m_Process, m_Address + offset, data, size, nullptr);
+    }
+    bool Read(size_t offset, void* data, size_t size) const
+    {
+        return m_Address && ReadProcessMemory(m_Process, m_Address + offset, data, size, nullptr);
+    }
+
+private:
+    HANDLE m_Process = nullptr;
+    char* m_Address = nullptr;
+};
+
+constexpr int kListItemTextLimit = 4096; // characters
+
+} // namespace
+
+std::vector<std::wstring> ListViewItems(HWND dialog, int id)
+{
+    std::vector<std::wstring> items;
+    HWND list = GetDlgItem(dialog, id);
+    if (!list)
+        return items;
+    CMemoryOfWindowProcess memory(list, sizeof(LVITEMW) + kListItemTextLimit * sizeof(wchar_t));
+    const LRESULT count = SendAndWait(list, LVM_GETITEMCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        LVITEMW item = {};
+        item.iSubItem = 0;
+        item.pszText = reinterpret_cast<LPWSTR>(memory.At(sizeof(LVITEMW)));
+        item.cchTextMax = kListItemTextLimit;
+        std::wstring text(kListItemTextLimit, L'\0');
+        if (!memory.Write(0, &item, sizeof item))
+            break;
+        const LRESULT length = SendAndWait(list, LVM_GETITEMTEXTW, i, reinterpret_cast<LPARAM>(memory.At(0)));
+        memory.Read(sizeof(LVITEMW), &text[0], text.size() * sizeof(wchar_t));
+        text.resize(std::min<LRESULT>(std::max<LRESULT>(length, 0), kListItemTextLimit));
+        items.push_back(text);
+    }
+    return items;
+}
+
+bool SelectListViewItems(HWND dialog, int id, const std::vector<int>& items)
+{
+    HWND list = ReachableControl(dialog, id);
+    if (!list)
+        return false;
+    CMemoryOfWindowProcess memory(list, sizeof(LVITEMW));
+    const LRESULT count = SendAndWait(list, LVM_GETITEMCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        LVITEMW item = {};
+        item.stateMask = LVIS_SELECTED;
+        item.state = std::find(items.begin(), items.end(), i) != items.end() ? LVIS_SELECTED : 0;
+        if (!memory.Write(0, &item, sizeof item) ||
+            !SendAndWait(list, LVM_SETITEMSTATE, i, reinterpret_cast<LPARAM>(memory.At(0))))
+            return false;
+    }
+    return true;
+}
+
 // ---- Ways out ----
 
 namespace {
@@ -321,14 +408,12 @@ std::string StoredZlib(const std::string& data)
 
 } // namespace
 
-bool SaveWindowPicture(HWND window, const std::string& path)
+CScreenPixels ReadScreen(const RECT& rect)
 {
-    RECT rect;
-    if (!GetWindowRect(window, &rect))
-        return false;
+    CScreenPixels picture;
     const int width = rect.right - rect.left, height = rect.bottom - rect.top;
     if (width <= 0 || height <= 0)
-        return false;
+        return picture;
     BITMAPINFO info = {};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = width;
@@ -341,27 +426,39 @@ bool SaveWindowPicture(HWND window, const std::string& path)
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    const bool copied = BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY | CAPTUREBLT);
-    std::string rows;
-    if (copied && bits) {
-        const auto* pixels = static_cast<const unsigned char*>(bits);
-        for (int y = 0; y < height; ++y) {
-            rows.push_back(0); // no filter
-            for (int x = 0; x < width; ++x) {
-                const unsigned char* bgrx = pixels + (static_cast<size_t>(y) * width + x) * 4;
-                rows.push_back(static_cast<char>(bgrx[2]));
-                rows.push_back(static_cast<char>(bgrx[1]));
-                rows.push_back(static_cast<char>(bgrx[0]));
-            }
-        }
+    if (BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY | CAPTUREBLT) && bits) {
+        const auto* bytes = static_cast<const unsigned char*>(bits);
+        picture.width = width;
+        picture.height = height;
+        picture.bgrx.assign(bytes, bytes + static_cast<size_t>(width) * height * 4);
     }
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    if (rows.empty())
+    return picture;
+}
+
+bool SaveWindowPicture(HWND window, const std::string& path)
+{
+    RECT rect;
+    if (!GetWindowRect(window, &rect))
         return false;
-    const std::string header = BigEndian(width) + BigEndian(height) + std::string("\x08\x02\x00\x00\x00", 5);
+    const CScreenPixels picture = ReadScreen(rect);
+    if (picture.bgrx.empty())
+        return false;
+    std::string rows;
+    for (int y = 0; y < picture.height; ++y) {
+        rows.push_back(0); // no filter
+        for (int x = 0; x < picture.width; ++x) {
+            const unsigned char* bgrx = &picture.bgrx[(static_cast<size_t>(y) * picture.width + x) * 4];
+            rows.push_back(static_cast<char>(bgrx[2]));
+            rows.push_back(static_cast<char>(bgrx[1]));
+            rows.push_back(static_cast<char>(bgrx[0]));
+        }
+    }
+    const std::string header =
+        BigEndian(picture.width) + BigEndian(picture.height) + std::string("\x08\x02\x00\x00\x00", 5);
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + PngChunk("IHDR", header) +
                             PngChunk("IDAT", StoredZlib(rows)) + PngChunk("IEND", "");
     FILE* file = fopen(path.c_str(), "wb");

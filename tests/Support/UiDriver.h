@@ -57,11 +57,25 @@ int ComboSelection(HWND dialog, int id); // CB_ERR for none
 std::wstring ComboSelectedText(HWND dialog, int id);
 int TrackbarPosition(HWND dialog, int id);
 
+// List views: their messages carry pointers the system does not copy between processes, so
+// the item records and texts are placed in the dialog's own process.
+std::vector<std::wstring> ListViewItems(HWND dialog, int id);
+// Selects exactly the items given; false when the control is out of reach.
+bool SelectListViewItems(HWND dialog, int id, const std::vector<int>& items);
+
 // Ways out of a dialog: the Escape key, Alt+F4, and a click on the caption's close box. The
 // keys go to the dialog's thread as keyboard messages, the click through the system's input.
 void PressEscape(HWND dialog);
 void PressAltF4(HWND dialog);
 bool ClickCloseBox(HWND dialog);
+
+// What the screen shows in a rectangle (screen coordinates): rows from the top, 4 bytes per
+// pixel in the order blue, green, red, unused. Empty when it cannot be read.
+struct CScreenPixels {
+    int width = 0, height = 0;
+    std::vector<unsigned char> bgrx;
+};
+CScreenPixels ReadScreen(const RECT& rect);
 
 // Saves what the screen shows of the window as a 24-bit PNG file.
 bool SaveWindowPicture(HWND window, const std::string& path);

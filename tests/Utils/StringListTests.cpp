@@ -35,6 +35,21 @@ struct CCurrentDirectory {
 
 using Strings = std::vector<std::string>;
 
+// A folder with Music\a.ogg, Music\c.ogg and Other\b.mp3, for playlist files in Music.
+struct CMusicFolder {
+    explicit CMusicFolder(const std::string& name) : folder(name)
+    {
+        folder.Write("Music\\a.ogg", "x");
+        folder.Write("Music\\c.ogg", "x");
+        other = folder.Write("Other\\b.mp3", "x");
+        music = folder.Path("Music\\");
+    }
+
+    CTempFolder folder;
+    std::string other; // the full path of Other\b.mp3
+    std::string music; // the Music folder with its backslash
+};
+
 } // namespace
 
 TEST(StringListOperations, AddEraseJoinAndSave)
@@ -125,11 +140,10 @@ TEST(PlaylistLines, JoinedListReadsBack)
 
 TEST(PlaylistFiles, EntriesResolvedAgainstTheFilesFolder)
 {
-    CTempFolder folder("PlaylistFiles");
-    folder.Write("Music\\a.ogg", "x");
-    folder.Write("Music\\c.ogg", "x");
-    std::string other = folder.Write("Other\\b.mp3", "x");
-    const std::string music = folder.Path("Music\\");
+    const CMusicFolder files("PlaylistFiles");
+    const CTempFolder& folder = files.folder;
+    const std::string& other = files.other;
+    const std::string& music = files.music;
 
     struct CCase {
         const char* what;
@@ -160,4 +174,49 @@ TEST(PlaylistFiles, EntriesResolvedAgainstTheFilesFolder)
     list.Add("earlier");
     EXPECT_TRUE(LoadPlaylistFile(list, folder.Path("Music\\missing.m3u")));
     EXPECT_EQ(Entries(list), Strings{"earlier"});
+}
+
+TEST(PlaylistFiles, PlsFilesGiveThePathsOfTheirFileLines)
+{
+    const CMusicFolder files("PlaylistPls");
+    const CTempFolder& folder = files.folder;
+    const std::string& other = files.other;
+    const std::string& music = files.music;
+
+    struct CCase {
+        const char* what;
+        const char* name;
+        std::string content;
+        Strings expected;
+    } cases[] = {
+        {"entries in file order, relative and absolute", "list.pls",
+         "[playlist]\r\nFile1=a.ogg\r\nTitle1=A\r\nLength1=-1\r\nFile2=" + other + "\r\nFile3=missing.ogg\r\n"
+         "NumberOfEntries=3\r\nVersion=2\r\n",
+         {music + "a.ogg", other}},
+        {"extension and keys in any case", "LIST.PLS", "[playlist]\nfile1=a.ogg\nFILE12=c.ogg\n", {music + "a.ogg", music + "c.ogg"}},
+        {"only File<number>= lines count", "list.pls",
+         "a.ogg\nFile=a.ogg\nFileX=a.ogg\nFile1 =a.ogg\nFile2:c.ogg\nMyFile3=c.ogg\nFile4=\nFile5=#c.ogg\n", {}},
+        {"an .m3u file's lines are taken as they are", "list.M3U", "#EXTM3U\nFile1=a.ogg\nc.ogg\n", {music + "c.ogg"}},
+    };
+    for (const CCase& c : cases) {
+        const std::string path = folder.Write(std::string("Music\\") + c.name, c.content);
+        StringList list;
+        EXPECT_EQ(LoadPlaylistFile(list, path), !c.expected.empty()) << c.what;
+        EXPECT_EQ(Entries(list), c.expected) << c.what;
+        DeleteFileA(path.c_str());
+    }
+}
+
+TEST(PlaylistFiles, PlaylistFilesAreKnownByTheirExtension)
+{
+    struct CCase {
+        const char* path;
+        bool playlist;
+    } cases[] = {
+        {"C:\\Music\\list.m3u", true}, {"C:\\Music\\LIST.M3U", true}, {"list.Pls", true},     {".m3u", true},
+        {"C:\\Music\\a.mp3", false},   {"C:\\Music\\am3u", false},    {"list.m3u8", false},   {"m3u", false},
+        {"", false},                   {"C:\\Music\\list.pls\\a.ogg", false},
+    };
+    for (const CCase& c : cases)
+        EXPECT_EQ(IsPlaylistFile(c.path), c.playlist) << c.path;
 }

@@ -26,8 +26,14 @@ private:
 // empty or ends with a backslash. True when the list is not empty afterwards.
 bool AddPlaylistLines(StringList& list, const std::string& text, const std::string& folder);
 
+// True for the playlist files whose entries stand in for them: ".m3u" and ".pls", the
+// extension in any letter case.
+bool IsPlaylistFile(const std::string& path);
+
 // Reads a playlist file and adds its existing entries, relative ones resolved against the
-// file's own folder. Reading stops at the first line longer than kPlaylistLineLimit.
+// file's own folder: every line of an ".m3u" (or any other) file, the paths of the
+// "File<number>=" lines of a ".pls" file (extension and key in any letter case). Reading stops
+// at the first line longer than kPlaylistLineLimit.
 bool LoadPlaylistFile(StringList& list, const std::string& path);
 
 constexpr size_t kPlaylistLineLimit = 2022;
