@@ -350,6 +350,65 @@ TEST_F(WallpaperTrayCommands, TheStartWithWindowsSwitchWritesTheValueOnce)
     EXPECT_FALSE(present);
 }
 
+namespace {
+
+void SendKey(WORD key)
+{
+    INPUT inputs[2] = {};
+    inputs[0].type = inputs[1].type = INPUT_KEYBOARD;
+    inputs[0].ki.wVk = inputs[1].ki.wVk = key;
+    inputs[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, inputs, sizeof(INPUT));
+}
+
+void ClickAt(int x, int y)
+{
+    SetCursorPos(x, y);
+    INPUT inputs[2] = {};
+    inputs[0].type = inputs[1].type = INPUT_MOUSE;
+    inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, inputs, sizeof(INPUT));
+}
+
+// The tray's right click: the menu opens at the cursor on a thread of its own.
+HWND OpenTrayMenu(HWND window)
+{
+    SetCursorPos(600, 500);
+    PostMessageA(window, 2024, 15, WM_RBUTTONUP);
+    HWND menu = nullptr;
+    WaitFor([&] {
+        menu = FindWindowA("#32768", nullptr);
+        return menu && IsWindowVisible(menu);
+    });
+    return menu;
+}
+
+} // namespace
+
+TEST_F(WallpaperTrayCommands, TheMenuDismissedChangesNothingAndItsExitEnds)
+{
+    CWallpaperRun run("wallpaper-tray-menu", {});
+    HWND window = run.WaitUntilRendering();
+    ASSERT_NE(window, nullptr) << run.Log();
+
+    HWND menu = OpenTrayMenu(window);
+    ASSERT_NE(menu, nullptr);
+    SendKey(VK_ESCAPE);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindow(menu) || !IsWindowVisible(menu); }));
+    EXPECT_TRUE(run.WaitForFrames()) << "a dismissed menu posts command 0, which does nothing";
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_TRUE(run.Process().Running());
+
+    menu = OpenTrayMenu(window);
+    ASSERT_NE(menu, nullptr);
+    RECT rows;
+    GetWindowRect(menu, &rows);
+    ClickAt((rows.left + rows.right) / 2, rows.bottom - 8); // the last row: "Exit"
+    EXPECT_EQ(run.Process().Wait(kRunTime), 0u) << run.Log();
+    EXPECT_TRUE(Contains(run.Log(), "Tray NIM_DELETE size ")) << run.Log();
+}
+
 TEST_F(WallpaperTrayCommands, RestartStartsANewInstanceAndEndsThisOne)
 {
     CWallpaperRun run("wallpaper-restart", {});

@@ -2,10 +2,12 @@
 // the tray record and balloon through the Shell_NotifyIconA seam, the menu the menu thread
 // shows, the tray's messages, the Run value read and written, the pause and resume checks,
 // the clock over a stop, the messages of the window behind the icons, the close sequence, a
-// window destroyed from outside, and the settings module's start.
+// window destroyed from outside, the settings module's start, and the device restore.
 #include "ChildProcess.h"
 #include "FrameClockProduct.h"
+#include "TestDevice.h"
 
+#include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
 #include "Engine/Utils/Timer.h"
@@ -581,11 +583,15 @@ TEST(WallpaperSettingsModule, StartsTheUnderscoreFormWhenPresentWithSettingsSwit
         {"only the form with blanks", true, false, blanks},
         {"none: the form with blanks is tried", false, false, blanks},
     };
+    // A stub still running holds its file: gone means ended.
+    const auto removeStubs = [&] {
+        for (const std::string& stub : {blanks, underscores})
+            EXPECT_TRUE(WaitFor([&] { return DeleteFileA(stub.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND; }));
+    };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
         DeleteFileA(record.c_str());
-        DeleteFileA(blanks.c_str());
-        DeleteFileA(underscores.c_str());
+        removeStubs();
         if (c.withBlanks)
             ASSERT_TRUE(CopyFileA(URL_RECORDER_PATH, blanks.c_str(), FALSE));
         if (c.withUnderscores)
@@ -600,8 +606,55 @@ TEST(WallpaperSettingsModule, StartsTheUnderscoreFormWhenPresentWithSettingsSwit
         if (starts)
             EXPECT_TRUE(WaitFor([&] { return ReadWholeFile(record) == "/c\n"; })) << ReadWholeFile(record);
     }
-    WaitFor([&] { return DeleteFileA(blanks.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND; }, 10000);
-    WaitFor([&] { return DeleteFileA(underscores.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND; }, 10000);
+    removeStubs();
     DeleteFileA(record.c_str());
     SetEnvironmentVariableA("LIRABELLE_OPENED_URLS", nullptr);
+}
+
+// ---- The device ----
+
+TEST(WallpaperDevice, RestoreResetsTheLiveDeviceResumesTheClockAndFiltersAgain)
+{
+    class CFilterCountingApp : public CWallpaperTestApp {
+    public:
+        void ApplyTextureFiltering() override { ++m_Filterings; }
+        int m_Filterings = 0;
+    };
+    CTestDevice device;
+    ASSERT_TRUE(device.IsValid());
+    DeviceStateManager::GetInstance()->SetDevice(device.Device());
+    CFilterCountingApp application;
+    CTimer& clock = *application.m_pGlobalTimer;
+
+    struct CCase {
+        const char* name;
+        bool valid;
+    };
+    for (const CCase& c : {CCase{"a reset that succeeds", true}, CCase{"a reset that fails", false}}) {
+        SCOPED_TRACE(c.name);
+        application.m_Filterings = 0;
+        application.m_d3dpp = {};
+        application.m_d3dpp.Windowed = TRUE;
+        application.m_d3dpp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        application.m_d3dpp.BackBufferWidth = device.Width();
+        application.m_d3dpp.BackBufferHeight = device.Height();
+        application.m_d3dpp.hDeviceWindow = device.Window();
+        // Full screen in a format no display offers: the device refuses it.
+        if (!c.valid) {
+            application.m_d3dpp.Windowed = FALSE;
+            application.m_d3dpp.BackBufferFormat = D3DFMT_A2R10G10B10;
+        }
+        clock.Update();
+        clock.Pause();
+        const double paused = clock.GetTime();
+        EXPECT_EQ(application.RestoreDeviceObjects(), S_OK);
+        EXPECT_EQ(device.Device()->TestCooperativeLevel() == D3D_OK, c.valid);
+        EXPECT_EQ(application.m_Filterings, 1);
+        const DWORD start = GetTickCount();
+        WaitFor([&] { return GetTickCount() - start >= 50; }, 5000);
+        clock.Update();
+        EXPECT_EQ(clock.GetTime() > paused, c.valid) << "the clock runs again only after a reset";
+        clock.Resume();
+    }
+    DeviceStateManager::GetInstance()->SetDevice(nullptr);
 }
