@@ -160,8 +160,9 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     m_d3dCaps = m_Adapters[0].devices[0].caps;
 
     if (m_bWallpaper) {
-        m_bWorkerWMode = false;
-        m_dwCurMonitor = 0;
+        m_bWorkerWMode = ChoosesWorkerWMode();
+        if (!m_bWorkerWMode)
+            m_dwCurMonitor = 0;
         m_bShowBlackScreens = false;
         m_bMultiHead = false;
     }
@@ -173,6 +174,10 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     if (!m_hWnd) {
         const HRESULT result = CreateMainWindow();
+        if (result == kErrorNoDesktopWorker) {
+            ShowError(result);
+            return E_FAIL;
+        }
         if (FAILED(result))
             return result;
     }
@@ -258,8 +263,12 @@ void CD3DApplication::ReleaseDeviceAndWindow()
         ShowWindow(m_hWnd, SW_HIDE);
         UpdateWindow(m_hWnd);
     }
+    // The shell draws its own wallpaper again where ours was.
+    if (m_bWorkerWMode)
+        RequestDesktopWorker();
     ReleaseDevice();
     ReleaseDirect3D();
+    m_bClosing = true;
     if (m_hWnd) {
         DestroyWindow(m_hWnd);
         m_hWnd = nullptr;
@@ -298,11 +307,16 @@ LRESULT CALLBACK CD3DApplication::WindowProcedure(HWND window, UINT message, WPA
 }
 
 // Any window of the class closes the program; the first close releases everything.
+// A window already destroyed from outside is passed as none.
 void CD3DApplication::CloseWindowSequence(HWND window)
 {
+    m_bClosing = true;
     FinalCleanup();
-    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
-    DestroyWindow(window);
+    // Only the screensaver told the system it runs; a wallpaper must not clear its flag.
+    if (!m_bWallpaper)
+        SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
+    if (window)
+        DestroyWindow(window);
     if (window == m_hWnd)
         m_hWnd = nullptr;
     PostQuitMessage(0);

@@ -311,6 +311,9 @@ HRESULT CD3DApplication::CreateMainWindow()
     m_dwWindowStyle = m_bWallpaper && !m_bWorkerWMode ? WS_POPUP : WS_POPUP | WS_VISIBLE;
     RECT outer = {0, 0, LONG(m_dwCreationWidth), LONG(m_dwCreationHeight)};
     AdjustWindowRect(&outer, m_dwWindowStyle, FALSE);
+    // The child behind the icons is placed in its parent's coordinates, which start at the
+    // virtual screen's corner.
+    const POINT corner = m_bWorkerWMode ? VirtualScreenCorner() : POINT{0, 0};
 
     for (DWORD i = 0; i < m_dwNumMonitors; ++i) {
         MonitorEntry& monitor = m_Monitors[i];
@@ -323,11 +326,21 @@ HRESULT CD3DApplication::CreateMainWindow()
         }
         m_fRefreshRate = float(monitor.refreshRate);
         m_fFrameLimit = FrameLimitForRefreshRate(monitor.refreshRate);
-        m_hWnd = CreateWindowExA(0, kWindowClass, m_strWindowTitle.c_str(), m_dwWindowStyle, place.left, place.top,
-                                 place.right - place.left, place.bottom - place.top, nullptr, nullptr, g_hInstance,
-                                 nullptr);
+        DWORD extendedStyle = 0;
+        if (m_bWorkerWMode) {
+            FindDesktopWorkerWindow(false);
+            if (!m_hDesktopParent)
+                return kErrorNoDesktopWorker;
+            m_dwWindowStyle = WS_CHILD | WS_VISIBLE;
+            OffsetRect(&place, -corner.x, -corner.y);
+            extendedStyle = m_bUseProgmanParent ? WS_EX_LAYERED : 0;
+        }
+        m_hWnd = CreateWindowExA(extendedStyle, kWindowClass, m_strWindowTitle.c_str(), m_dwWindowStyle, place.left,
+                                 place.top, place.right - place.left, place.bottom - place.top, m_hDesktopParent,
+                                 nullptr, g_hInstance, nullptr);
         monitor.window = m_hWnd;
         if (m_hWnd) {
+            PlaceBehindIconView();
             SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, GetClassLongPtrA(m_hWnd, GCLP_HICON));
             QueryVideoMemoryWmi(monitor.monitor, m_dwVideoMemory);
         }

@@ -37,6 +37,8 @@ float PowerCountdown(DWORD timeoutSeconds, float idleSeconds)
 
 LRESULT CD3DApplication::HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (m_bWorkerWMode)
+        return HandleWorkerWMessage(window, message, wParam, lParam);
     switch (message) {
     case WM_SETCURSOR:
         if (m_bActive && m_bReady && !m_bWindowed) {

@@ -46,11 +46,14 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
 
     ReadVersionResource();
     m_TextBatch.SetFont(&m_Font);
+    WriteAutorunSwitch();
 }
 
 CScreensaverApp::~CScreensaverApp()
 {
-    for (HANDLE* handle : {&m_hQuitEvent, &m_hPauseEvent, &m_hInstanceRecord, &m_hInstanceMutex}) {
+    if (m_hDesktopKey)
+        RegCloseKey(m_hDesktopKey);
+    for (HANDLE* handle : {&m_hQuitEvent, &m_hPauseEvent, &m_hDesktopChangeEvent, &m_hInstanceRecord, &m_hInstanceMutex}) {
         if (*handle)
             CloseHandle(*handle);
         *handle = nullptr;

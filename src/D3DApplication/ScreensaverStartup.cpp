@@ -249,11 +249,3 @@ void CScreensaverApp::OpenLog()
     if (!path.empty())
         g_Log.Open(path.c_str());
 }
-
-void CScreensaverApp::CheckEvents()
-{
-    if (m_hQuitEvent && WaitForSingleObject(m_hQuitEvent, 0) == WAIT_OBJECT_0) {
-        m_bActive = false;
-        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
-    }
-}

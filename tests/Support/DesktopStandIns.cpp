@@ -30,10 +30,12 @@ std::string UniqueName(const char* what)
 
 // ---- The renderer's copy ----
 
-CRendererCopy::CRendererCopy(const std::string& folder, const std::string& programName)
+CRendererCopy::CRendererCopy(const std::string& folder, const std::string& programName,
+                             const std::string& sourceProgram)
     : m_Folder(folder), m_Name(programName)
 {
-    m_Copied = CopyFileA((std::string(kRendererFolder) + kRendererName).c_str(), Path().c_str(), FALSE) &&
+    const std::string source = sourceProgram.empty() ? std::string(kRendererFolder) + kRendererName : sourceProgram;
+    m_Copied = CopyFileA(source.c_str(), Path().c_str(), FALSE) &&
                CopyFileA((std::string(kRendererFolder) + "Background.bmp").c_str(),
                          (m_Folder + "Background.bmp").c_str(), FALSE);
     // Without a window manager Wine waits for one whenever a hidden window was full screen.

@@ -15,11 +15,12 @@
 #include <utility>
 #include <vector>
 
-// The renderer program copied (with "Background.bmp") into a folder under a name of its own.
-// Wine settings made for it are removed when the copy goes.
+// The renderer program (or another program on the framework, by its full path) copied with
+// "Background.bmp" into a folder under a name of its own. Wine settings made for it are
+// removed when the copy goes.
 class CRendererCopy {
 public:
-    CRendererCopy(const std::string& folder, const std::string& programName);
+    CRendererCopy(const std::string& folder, const std::string& programName, const std::string& sourceProgram = "");
     ~CRendererCopy();
     CRendererCopy(const CRendererCopy&) = delete;
     CRendererCopy& operator=(const CRendererCopy&) = delete;

@@ -17,7 +17,7 @@
 //
 // Index: tables of adapters and monitors; the class with its virtual operations in table
 // order; start-up and clean-up; device creation; main loop and frame; the read-back wallpaper
-// output; power calls, window messages, power management and the error box; system
+// output; the wallpaper window behind the icons; power calls, window messages, power management and the error box; system
 // information; the frame limiter.
 // The read-back wallpaper output (wallpaper mode without a window behind the icons): the
 // framework owns its textures, overlay shader and RenderToDesktop from InitWallpaperOutput to
@@ -205,6 +205,23 @@ public:
     bool StopReadBackWallpaper();
     bool EndReadBackWallpaper();
 
+    // ---- The wallpaper window behind the desktop icons ----
+
+    // The parent of the wallpaper window into m_hDesktopParent: the shell's empty worker
+    // window behind the one holding the icons, "Progman" before Windows 6.2 (the worker
+    // hidden), or "Progman" itself, forced or when no worker came within five seconds. No
+    // "Progman": the parent stays none.
+    void FindDesktopWorkerWindow(bool forceProgman);
+    // Asks the shell (0x52C (13, 1) to "Progman") to draw its desktop again; sent with every
+    // hide and show of the window behind the icons.
+    void RequestDesktopWorker();
+    // The adapter's current display mode has another size than the one recorded at start.
+    bool IsDisplayModeChanged(int adapter);
+    // The index of the adapter whose device name is the text, -1 for none.
+    int FindAdapterByName(const std::string& name) const;
+    // The index of the monitor record of the monitor, -1 for none.
+    int FindMonitorIndex(HMONITOR monitor) const;
+
     // ---- Messages, power management and the error box ----
 
     // The power set-up at the end of start-up: in wallpaper mode the monitor's power
@@ -375,6 +392,10 @@ private:
     void ReleaseDevice();
     void ReleaseDirect3D();
     void CloseWindowSequence(HWND window);
+    // The child behind the icons never takes focus or paints itself.
+    LRESULT HandleWorkerWMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    POINT VirtualScreenCorner() const;
+    void PlaceBehindIconView();
     void IdlePass();
     void SwitchMonitorOff();
     void OnMonitorPowerSetting(const POWERBROADCAST_SETTING* setting);
@@ -391,6 +412,7 @@ private:
     int EndTestingRun(int exitCode);
 
     bool m_bCleanedUp = false;
+    bool m_bClosing = false; // the close sequence runs: our own window's destruction is expected
     CFrameLimiter m_FrameLimiter;
     std::unique_ptr<CTimer> m_pFPSTimer;
     DWORD m_dwFramesCounted = 0;
@@ -409,6 +431,16 @@ private:
     bool m_bSleepCountdownStarted = false;
     DWORD m_dwLastSleepCountdownTick = 0;
 };
+
+// ---- The desktop shell ----
+
+// The shell's "Progman" titled "Program Manager", none without a shell.
+HWND FindProgramManager();
+// 0x52C (13, lParam) to "Progman", waiting at most a second for the shell's answer.
+void SendDesktopWorkerRequest(HWND progman, LPARAM lParam);
+// Wallpaper mode draws behind the icons on Windows 6.1 or later with composition on; else its
+// frames are read back to the desktop.
+bool ChoosesWorkerWMode();
 
 // The module instance stored by Create, and the one application object.
 extern HINSTANCE g_hInstance;

@@ -9,7 +9,9 @@
 // batch, the help lines, and (once the device set-up makes them) the scene, the sounds and the
 // music player, which the resource release deletes before the object goes. It owns the
 // instance mutex (held until the process ends), the quit and pause events and the record of
-// its process id beside the mutex; what is still open when the object goes is closed then.
+// its process id beside the mutex, and in wallpaper mode the tray icon's record (the icon goes
+// at the wallpaper's exit) and the desktop picture's watch (its event and key); what is still
+// open when the object goes is closed then.
 // Nothing here lives on the device, so a device reset drops nothing of this layer.
 //
 // Index: help lines; the crash report's hooks; process-wide texts; the Explorer parent check;
@@ -101,6 +103,26 @@ bool IsStartedByExplorer();
 // False when the path cannot be had or the start fails.
 bool StartThisProgram(const std::string& arguments);
 
+// ---- Wallpaper mode and its tray icon ----
+
+// The tray icon's callback message.
+constexpr UINT kTrayIconMessage = 2024;
+// The commands of the tray menu, sent as WM_COMMAND (high word 0, lParam 0).
+enum ETrayCommand : WORD {
+    kTrayExit = 1001,
+    kTrayStart = 1002,
+    kTrayStop = 1003,
+    kTraySettings = 1004,
+    kTrayRunAtStartup = 1006,
+    kTrayRestart = 1007,
+    kTrayEnableSounds = 1008,
+    kTrayEnableMusic = 1009,
+};
+constexpr const char* kWallpaperSwitch = "/w";
+// The balloon of a wallpaper stopped by a new desktop picture or a change of composition.
+constexpr const char* kStoppedBalloonText = "Wallpaper has been stopped.";
+constexpr float kStoppedBalloonSeconds = 3.0f;
+
 // ---- The application ----
 
 class CScreensaverApp : public CD3DApplication,
@@ -131,7 +153,9 @@ public:
     // The frame-rate summary, the settings the hot keys changed, then the scene, the sounds,
     // DirectSound and the device-resource managers released. Always S_OK.
     HRESULT DeleteResources() override;
-    // A newer instance's quit event closes the program.
+    // A newer instance's quit event closes the program; in wallpaper mode, once a second, the
+    // screensaver's pause event pauses a running wallpaper and the end of the screensaver
+    // resumes it.
     void CheckEvents() override;
     // The display mode of an adapter from its numbered settings, else the plain ones; the
     // desktop's mode when "UseDesktopRes" says so or in wallpaper mode.
@@ -243,6 +267,66 @@ public:
     bool IsMusicInWallpaper() const { return IsSwitchOn("MusicInWallpaper"); }
     bool GetShowSoundsItem() const { return m_bShowSoundsItem; }
     bool GetShowMusicItem() const { return m_bShowMusicItem; }
+    // ---- Wallpaper mode ----
+    // The device set-up, the frame, the message handler and the exit call these; everything
+    // runs on the main thread except the tray menu's own thread, which only reads and posts.
+
+    // Resets the device with the present parameters (the frame clock resumes when that
+    // succeeds) and applies the texture filtering again; S_OK in every case.
+    HRESULT RestoreDeviceObjects() override;
+    // The device set-up of wallpaper mode with its output ready: the read-back desktop applied,
+    // the Run value read, the tray icon added, the desktop picture watched.
+    void SetUpWallpaperMode();
+    // After InitSound in wallpaper mode: what the two wallpaper sound switches leave off is muted.
+    void MuteSoundsForWallpaper();
+    // The exit of wallpaper mode with its output ready: the Run value written when changed, the
+    // icon removed, the read-back desktop given back.
+    void EndWallpaperMode();
+    // The main message handler's wallpaper step (wallpaper mode with its output ready): the
+    // composition change, the tray commands and the tray's messages. True when the message was
+    // handled and the handler returns result.
+    bool HandleWallpaperMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // The end of every rendered frame: a new desktop picture stops a running wallpaper with a
+    // balloon.
+    void CheckDesktopWallpaperChange();
+    // The desktop picture's value changed since the last look (the change notification fired and
+    // the text differs); the watch is armed again.
+    bool HasDesktopWallpaperChanged();
+    void StartWallpaper();
+    void StopWallpaper();
+    // Starts a new instance with "/w" and closes this one.
+    void RestartProgram();
+    void CloseProgram();
+    void RunTrayCommand(WORD id);
+    bool IsInactive() const { return !m_bActive; }
+    void ResizeDevice();
+
+    // Start with Windows: the HKCU Run value g_strAutorunValueName.
+    std::string GetAutorunCommandLine();
+    void ReadAutorunValue();
+    // Writes only after a change was marked: the command line, or an empty text when off.
+    void WriteAutorunValue();
+    bool GetRunAtStartup() const { return m_bRunAtStartup; }
+    void SetRunAtStartup(bool on) { m_bRunAtStartup = on; }
+    void MarkRunAtStartupChanged() { m_bRunAtStartupChanged = true; }
+
+    // The tray icon. Every Shell_NotifyIconA call goes through m_ShellNotifyIcon.
+    void FillTrayIconData();
+    void AddTrayIcon();
+    void ReAddTrayIcon();
+    void RemoveTrayIcon();
+    // A balloon over the icon; the stored record is unchanged.
+    void ShowTrayBalloon(float seconds, const std::string& text);
+    // 0 when handled, -1 when the message goes on.
+    LRESULT HandleTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // The context menu as the menu thread shows it, at this moment's state; the caller
+    // destroys it.
+    HMENU BuildTrayMenu();
+    static DWORD WINAPI TrayMenuThread(LPVOID application);
+    // Starts the screensaver module's settings dialog ("/c").
+    void OpenSettings();
+    HWND GetTrayWindow() const { return m_hTrayWindow; }
+    std::function<BOOL(DWORD, NOTIFYICONDATAA*)> m_ShellNotifyIcon = Shell_NotifyIconA;
 
     // ---- Crash callbacks (plain functions: the object may be damaged when they run) ----
 
@@ -390,6 +474,17 @@ private:
     // remembers it for a stopped one.
     void ToggleWallpaperSwitch(const char* name, bool on, const std::function<void()>& muteRunning,
                                bool& mutedByStop);
+    void WatchDesktopWallpaper();
+    void ArmDesktopWatch();
+    void MuteForStop();
+    void UnmuteAfterStop();
+    void ResumeWhenScreensaverEnded();
+    void OnCompositionChanged();
+    void ToggleRunAtStartup();
+    // "/w" with "/a": the Run value written at construction.
+    void WriteAutorunSwitch();
+    std::string ModulePath() const;
+    std::string SettingsModulePath();
 
     // The overlay's tuning values, read once at the first overlay and kept for the run.
     struct COverlayLook {
@@ -431,4 +526,7 @@ private:
     bool m_bHelpNeverShown = true;
     float m_fHelpDelay = 0.0f;
     float m_fHelpDuration = 0.0f;
+    // The pause and resume checks of wallpaper mode run once a second (timeGetTime).
+    bool m_bPauseCheckStarted = false;
+    DWORD m_dwLastPauseCheck = 0;
 };

@@ -20,6 +20,7 @@ namespace {
 
 constexpr UINT kDesktopWorkerMessage = 0x52C;
 constexpr UINT_PTR kLatePairTimer = 1;
+constexpr UINT_PTR kWorkerOrderTimer = 2;
 
 std::string g_RecordPath;
 std::string g_Variant = "pair";
@@ -63,13 +64,26 @@ HWND CreateTopLevel(const char* className, const char* title)
     return window;
 }
 
+HWND g_IconWorker = nullptr;
+HWND g_EmptyWorker = nullptr;
+
+// The empty worker right after the one holding the icons. Wine may restack mapped windows
+// after the X server's answer, later than the shell's own call: the order is asserted again
+// every few milliseconds, as a shell's pair keeps it.
+void KeepWorkerOrder()
+{
+    if (IsWindow(g_IconWorker) && IsWindow(g_EmptyWorker) && GetWindow(g_IconWorker, GW_HWNDNEXT) != g_EmptyWorker)
+        SetWindowPos(g_EmptyWorker, g_IconWorker, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 // The worker holding the icon view, and right after it the empty worker behind.
 void CreateWorkerPair()
 {
-    HWND iconWorker = CreateTopLevel("WorkerW", "");
-    CreateChild("SHELLDLL_DefView", iconWorker);
-    HWND emptyWorker = CreateTopLevel("WorkerW", "");
-    SetWindowPos(emptyWorker, iconWorker, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    g_IconWorker = CreateTopLevel("WorkerW", "");
+    CreateChild("SHELLDLL_DefView", g_IconWorker);
+    g_EmptyWorker = CreateTopLevel("WorkerW", "");
+    KeepWorkerOrder();
+    SetTimer(g_Progman, kWorkerOrderTimer, 5, nullptr);
 }
 
 LRESULT CALLBACK ProgmanProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -83,6 +97,10 @@ LRESULT CALLBACK ProgmanProcedure(HWND window, UINT message, WPARAM wParam, LPAR
             else if (g_Variant == "late-pair")
                 SetTimer(window, kLatePairTimer, g_PairDelay, nullptr);
         }
+        return 0;
+    }
+    if (message == WM_TIMER && wParam == kWorkerOrderTimer) {
+        KeepWorkerOrder();
         return 0;
     }
     if (message == WM_TIMER && wParam == kLatePairTimer) {

@@ -1,0 +1,218 @@
+// The wallpaper's icon in the notification area: its record, the balloon, the callback, the
+// context menu on a short-lived thread of its own (answered with a posted WM_COMMAND), the
+// commands, and the start of the settings module.
+#include "Engine/D3DApplication/ScreensaverApp.h"
+
+#include "Engine/Utils/Log.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr UINT kTrayIconId = 15;
+constexpr WORD kIconResource = 100;
+constexpr UINT kTrayIconVersion = 3;
+constexpr DWORD kPathBufferLength = 2048;
+
+// Copies at most the field's room less its terminator.
+template <size_t Size>
+void CopyLimited(char (&field)[Size], const std::string& text)
+{
+    const size_t length = std::min(text.size(), Size - 1);
+    std::memcpy(field, text.data(), length);
+    field[length] = 0;
+}
+
+} // namespace
+
+// ---- The icon ----
+
+void CScreensaverApp::FillTrayIconData()
+{
+    m_TrayIconData = NOTIFYICONDATAA{};
+    m_TrayIconData.cbSize = sizeof(NOTIFYICONDATAA);
+    m_TrayIconData.hWnd = m_hWnd;
+    m_TrayIconData.uID = kTrayIconId;
+    m_TrayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    m_TrayIconData.uCallbackMessage = kTrayIconMessage;
+    m_TrayIconData.hIcon = static_cast<HICON>(LoadImageA(g_hInstance, MAKEINTRESOURCEA(kIconResource), IMAGE_ICON,
+                                                         GetSystemMetrics(SM_CXSMICON),
+                                                         GetSystemMetrics(SM_CYSMICON), 0));
+    CopyLimited(m_TrayIconData.szTip, m_strWallpaperName);
+    m_TrayIconData.uTimeout = kTrayIconVersion;
+}
+
+void CScreensaverApp::AddTrayIcon()
+{
+    FillTrayIconData();
+    m_ShellNotifyIcon(NIM_ADD, &m_TrayIconData);
+    m_nTaskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
+}
+
+// A restarted shell lost the icon; a shell that kept it takes the modification.
+void CScreensaverApp::ReAddTrayIcon()
+{
+    if (!m_ShellNotifyIcon(NIM_MODIFY, &m_TrayIconData))
+        m_ShellNotifyIcon(NIM_ADD, &m_TrayIconData);
+}
+
+void CScreensaverApp::RemoveTrayIcon() { m_ShellNotifyIcon(NIM_DELETE, &m_TrayIconData); }
+
+void CScreensaverApp::ShowTrayBalloon(float seconds, const std::string& text)
+{
+    NOTIFYICONDATAA balloon = m_TrayIconData;
+    balloon.uFlags = NIF_INFO;
+    balloon.dwInfoFlags = NIIF_INFO;
+    balloon.uTimeout = UINT(seconds * 1000.0f);
+    CopyLimited(balloon.szInfoTitle, m_strWallpaperName);
+    CopyLimited(balloon.szInfo, GetText(text));
+    m_ShellNotifyIcon(NIM_MODIFY, &balloon);
+}
+
+// ---- The callback ----
+
+LRESULT CScreensaverApp::HandleTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SETTINGCHANGE && wParam == SPI_SETDESKWALLPAPER) {
+        CheckDesktopWallpaperChange();
+        return 0;
+    }
+    if (message == kTrayIconMessage) {
+        if (lParam == WM_RBUTTONUP) {
+            m_hTrayWindow = window;
+            if (HANDLE thread = CreateThread(nullptr, 0, TrayMenuThread, this, 0, nullptr))
+                CloseHandle(thread);
+        }
+        return 0;
+    }
+    if (m_nTaskbarCreatedMessage && message == m_nTaskbarCreatedMessage)
+        ReAddTrayIcon();
+    return -1;
+}
+
+// ---- The menu ----
+
+HMENU CScreensaverApp::BuildTrayMenu()
+{
+    HMENU menu = CreatePopupMenu();
+    if (!menu)
+        return nullptr;
+    const auto item = [&](UINT flags, ETrayCommand id, const char* text) {
+        AppendMenuA(menu, MF_STRING | flags, UINT_PTR(id), GetText(text).c_str());
+    };
+    const auto separator = [&] { AppendMenuA(menu, MF_SEPARATOR, 0, nullptr); };
+    const bool running = m_bActive;
+    item(running ? MF_GRAYED : MF_ENABLED, kTrayStart, "Start");
+    item(running ? MF_ENABLED : MF_GRAYED, kTrayStop, "Stop");
+    separator();
+    item(MF_ENABLED, kTrayRestart, "Restart");
+    separator();
+    if (m_bShowSoundsItem)
+        item(IsSoundsInWallpaper() ? MF_CHECKED : MF_UNCHECKED, kTrayEnableSounds, "Enable sounds");
+    if (m_bShowMusicItem)
+        item(IsMusicInWallpaper() ? MF_CHECKED : MF_UNCHECKED, kTrayEnableMusic, "Enable music");
+    separator();
+    item(MF_ENABLED, kTraySettings, "Settings...");
+    separator();
+    item(m_bRunAtStartup ? MF_CHECKED : MF_UNCHECKED, kTrayRunAtStartup, "Run at Windows startup");
+    separator();
+    item(MF_ENABLED, kTrayExit, "Exit");
+    return menu;
+}
+
+// Reads the application's state without locks and changes nothing: the chosen command is
+// posted to the main thread.
+DWORD WINAPI CScreensaverApp::TrayMenuThread(LPVOID parameter)
+{
+    auto* application = static_cast<CScreensaverApp*>(parameter);
+    HWND owner = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 5, 5, nullptr, nullptr, g_hInstance, nullptr);
+    HMENU menu = application->BuildTrayMenu();
+    if (!menu) {
+        DestroyWindow(owner);
+        return 0;
+    }
+    POINT cursor;
+    if (GetCursorPos(&cursor) == 1 && SetForegroundWindow(owner)) {
+        const UINT chosen = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTALIGN, cursor.x,
+                                                cursor.y, 0, owner, nullptr));
+        // Lets the menu close properly when the user clicks elsewhere next time.
+        PostMessageA(owner, WM_NULL, 0, 0);
+        PostMessageA(application->m_hTrayWindow, WM_COMMAND, chosen, 0);
+    }
+    DestroyMenu(menu);
+    DestroyWindow(owner);
+    return 0;
+}
+
+// ---- The commands ----
+
+void CScreensaverApp::RunTrayCommand(WORD id)
+{
+    switch (id) {
+    case kTrayExit:
+        CloseProgram();
+        break;
+    case kTrayStart:
+        StartWallpaper();
+        break;
+    case kTrayStop:
+        StopWallpaper();
+        break;
+    case kTraySettings:
+        OpenSettings();
+        break;
+    case kTrayRunAtStartup:
+        ToggleRunAtStartup();
+        break;
+    case kTrayRestart:
+        RestartProgram();
+        break;
+    case kTrayEnableSounds:
+        ToggleSoundsInWallpaper();
+        break;
+    case kTrayEnableMusic:
+        ToggleMusicInWallpaper();
+        break;
+    default:
+        break; // a dismissed menu sends 0
+    }
+}
+
+// The module lies in the system folder; on NTFS an installer may have given it the name
+// without blanks.
+std::string CScreensaverApp::SettingsModulePath()
+{
+    char fileSystem[kPathBufferLength] = {};
+    const bool ntfs = GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
+                                            sizeof(fileSystem)) &&
+                      _stricmp(fileSystem, "NTFS") == 0;
+    char system[kPathBufferLength] = {};
+    const UINT length = GetSystemDirectoryA(system, sizeof(system));
+    const std::string folder = std::string(system, length < sizeof(system) ? length : 0) + "\\";
+    const std::string name = m_strScreensaverName + ".scr";
+    std::string underscored = name;
+    std::replace(underscored.begin(), underscored.end(), ' ', '_');
+    if (ntfs && GetFileAttributesA((folder + underscored).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return folder + underscored;
+    return folder + name;
+}
+
+void CScreensaverApp::OpenSettings()
+{
+    std::string commandLine = "\"" + SettingsModulePath() + "\" /c";
+    LogPrint("%s ", commandLine.c_str());
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process = {};
+    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        LogPrint("succeeded\n");
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    } else {
+        LogPrint("failed (%u)\n", unsigned(GetLastError()));
+    }
+}

@@ -1,0 +1,342 @@
+// Wallpaper mode's life while the program runs: its set-up after the device, start, stop,
+// pause while the screensaver runs, restart, the reactions to a new desktop picture and to a
+// change of composition, its exit, the start-with-Windows value and the device restore.
+#include "Engine/D3DApplication/ScreensaverApp.h"
+
+#include "Engine/D3DApplication/DesktopComposition.h"
+#include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Utils/Log.h"
+#include "Engine/Utils/Registry.h"
+
+#include <mmsystem.h>
+
+#include <cctype>
+
+namespace {
+
+constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kDesktopKey = "Control Panel\\Desktop";
+constexpr const char* kDesktopPictureValue = "WallPaper";
+constexpr const char* kScreensaverMutex = "Quillbyte Screensaver mutex";
+constexpr DWORD kPauseCheckInterval = 1000;
+constexpr DWORD kModulePathLength = 1023;
+
+std::string LowerCase(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// An int setting greater than 0; missing or of another type reads as off.
+bool IsSettingOn(const SettingsTree& settings, const char* name)
+{
+    const auto found = settings.Nodes().find(name);
+    return found != settings.Nodes().end() && found->second.GetType() == Node::kInt && found->second.GetInt() > 0;
+}
+
+bool IsSignalled(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+} // namespace
+
+// ---- Set-up and exit ----
+
+void CScreensaverApp::SetUpWallpaperMode()
+{
+    if (!m_bWallpaper || !m_bWallpaperOutputReady)
+        return;
+    ApplyReadBackDesktop();
+    ReadAutorunValue();
+    AddTrayIcon();
+    WatchDesktopWallpaper();
+}
+
+void CScreensaverApp::MuteSoundsForWallpaper()
+{
+    if (!m_bWallpaper)
+        return;
+    if (m_bSoundReady && !IsSoundsInWallpaper())
+        SoundObject::ToggleMuteAll();
+    if (m_bMusicReady && m_pMusicPlayer && !IsMusicInWallpaper())
+        m_pMusicPlayer->ToggleMute();
+}
+
+void CScreensaverApp::EndWallpaperMode()
+{
+    if (!m_bWallpaper || !m_bWallpaperOutputReady)
+        return;
+    WriteAutorunValue();
+    RemoveTrayIcon();
+    EndReadBackWallpaper();
+}
+
+// ---- The desktop picture ----
+
+void CScreensaverApp::WatchDesktopWallpaper()
+{
+    RegReadString(HKEY_CURRENT_USER, kDesktopKey, kDesktopPictureValue, m_strDesktopWallpaper, false);
+    m_hDesktopChangeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, KEY_NOTIFY, &m_hDesktopKey) != ERROR_SUCCESS)
+        m_hDesktopKey = nullptr;
+    ArmDesktopWatch();
+}
+
+void CScreensaverApp::ArmDesktopWatch()
+{
+    if (m_hDesktopKey && m_hDesktopChangeEvent)
+        RegNotifyChangeKeyValue(m_hDesktopKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_hDesktopChangeEvent, TRUE);
+}
+
+bool CScreensaverApp::HasDesktopWallpaperChanged()
+{
+    if (!IsSignalled(m_hDesktopChangeEvent))
+        return false;
+    ArmDesktopWatch();
+    std::string picture;
+    RegReadString(HKEY_CURRENT_USER, kDesktopKey, kDesktopPictureValue, picture, false);
+    const bool changed = picture != m_strDesktopWallpaper;
+    m_strDesktopWallpaper = picture;
+    return changed;
+}
+
+void CScreensaverApp::CheckDesktopWallpaperChange()
+{
+    if (m_bActive && HasDesktopWallpaperChanged()) {
+        StopWallpaper();
+        ShowTrayBalloon(kStoppedBalloonSeconds, kStoppedBalloonText);
+    }
+}
+
+// ---- Start, stop, restart, close ----
+
+void CScreensaverApp::StopWallpaper()
+{
+    m_bActive = false;
+    if (!StopReadBackWallpaper() && m_bWorkerWMode) {
+        ShowWindow(m_hWnd, SW_HIDE);
+        RequestDesktopWorker();
+    }
+    MuteForStop();
+}
+
+void CScreensaverApp::StartWallpaper()
+{
+    const BOOL composition = QueryDesktopComposition();
+    LogPrint("Start wallpaper: composition %s\n", composition > 0 ? "Enabled" : "Disabled");
+    if (IsDisplayModeChanged(int(m_dwCurMonitor)) || (m_bWorkerWMode && composition <= 0)) {
+        RestartProgram();
+        return;
+    }
+    m_pGlobalTimer->SetTime(float(m_pGlobalTimer->GetTime()));
+    m_bActive = true;
+    if (!StartReadBackWallpaper() && m_bWorkerWMode) {
+        ShowWindow(m_hWnd, SW_SHOWNA);
+        RequestDesktopWorker();
+    }
+    UnmuteAfterStop();
+}
+
+void CScreensaverApp::RestartProgram()
+{
+    const std::string commandLine = GetAutorunCommandLine();
+    LogPrint("Restarting %s ... ", commandLine.c_str());
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION process = {};
+    std::string writable = commandLine;
+    if (CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        LogPrint("succeeded\n");
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    } else {
+        LogPrint("failed (%u)\n", unsigned(GetLastError()));
+        // The shell takes a file and its parameters apart, not a whole command line.
+        ShellExecuteA(GetDesktopWindow(), "open", ModulePath().c_str(), kWallpaperSwitch, nullptr, SW_SHOWNORMAL);
+    }
+    g_Log.Close();
+    CloseProgram();
+}
+
+void CScreensaverApp::CloseProgram()
+{
+    m_bActive = false;
+    PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+}
+
+// ---- Sounds of a stopped or paused wallpaper ----
+
+void CScreensaverApp::MuteForStop()
+{
+    if (m_bSoundReady && IsSoundsInWallpaper()) {
+        SoundObject::ToggleMuteAll();
+        m_bSoundsMutedByStop = true;
+    }
+    if (m_pMusicPlayer && IsMusicInWallpaper()) {
+        m_pMusicPlayer->ToggleMute();
+        m_bMusicMutedByStop = true;
+    }
+}
+
+void CScreensaverApp::UnmuteAfterStop()
+{
+    if (m_bSoundReady && IsSoundsInWallpaper() && m_bSoundsMutedByStop) {
+        SoundObject::ToggleMuteAll();
+        m_bSoundsMutedByStop = false;
+    }
+    if (m_pMusicPlayer && IsMusicInWallpaper() && m_bMusicMutedByStop) {
+        m_pMusicPlayer->ToggleMute();
+        m_bMusicMutedByStop = false;
+    }
+}
+
+// ---- Events of other instances ----
+
+void CScreensaverApp::CheckEvents()
+{
+    if (IsSignalled(m_hQuitEvent)) {
+        m_bActive = false;
+        PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
+    }
+    if (!m_bWallpaper)
+        return;
+    const DWORD now = timeGetTime();
+    if (!m_bPauseCheckStarted) {
+        m_bPauseCheckStarted = true;
+        m_dwLastPauseCheck = now;
+        return;
+    }
+    if (now - m_dwLastPauseCheck <= kPauseCheckInterval)
+        return;
+    if (m_bPausedByScreensaver && !m_bActive)
+        ResumeWhenScreensaverEnded();
+    // The wait consumes the signal: a pause while stopped is dropped.
+    if (IsSignalled(m_hPauseEvent) && m_bActive) {
+        m_bActive = false;
+        MuteForStop();
+        m_bPausedByScreensaver = true;
+    }
+    m_dwLastPauseCheck = now;
+}
+
+void CScreensaverApp::ResumeWhenScreensaverEnded()
+{
+    if (HANDLE screensaver = OpenMutexA(SYNCHRONIZE, FALSE, kScreensaverMutex)) {
+        CloseHandle(screensaver);
+        return;
+    }
+    m_pGlobalTimer->SetTime(float(m_pGlobalTimer->GetTime()));
+    m_bActive = true;
+    UnmuteAfterStop();
+    m_bPausedByScreensaver = false;
+}
+
+// ---- Messages of wallpaper mode ----
+
+bool CScreensaverApp::HandleWallpaperMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                             LRESULT& result)
+{
+    if (!m_bWallpaper || !m_bWallpaperOutputReady)
+        return false;
+    if (message == WM_DWMCOMPOSITIONCHANGED)
+        OnCompositionChanged();
+    if (message == WM_COMMAND && HIWORD(wParam) == 0) {
+        RunTrayCommand(LOWORD(wParam));
+        result = 0;
+        return true;
+    }
+    if (HandleTrayMessage(window, message, wParam, lParam) == 0) {
+        result = 0;
+        return true;
+    }
+    return false;
+}
+
+// Sounds and desktop stay as they are; Start restarts the program when composition is off.
+void CScreensaverApp::OnCompositionChanged()
+{
+    LogPrint("WM_DWMCOMPOSITIONCHANGED\n");
+    ShowTrayBalloon(kStoppedBalloonSeconds, kStoppedBalloonText);
+    m_bActive = false;
+    ShowWindow(m_hWnd, SW_HIDE);
+    RequestDesktopWorker();
+}
+
+// ---- Start with Windows ----
+
+std::string CScreensaverApp::ModulePath() const
+{
+    char path[kModulePathLength + 1] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, kModulePathLength);
+    return std::string(path, length < kModulePathLength ? length : kModulePathLength);
+}
+
+std::string CScreensaverApp::GetAutorunCommandLine() { return "\"" + ModulePath() + "\" " + kWallpaperSwitch; }
+
+void CScreensaverApp::ReadAutorunValue()
+{
+    std::string value;
+    if (FAILED(RegReadString(HKEY_CURRENT_USER, kRunKey, g_strAutorunValueName.c_str(), value, true)))
+        return;
+    m_bRunAtStartup = !value.empty() && LowerCase(value) == LowerCase(GetAutorunCommandLine());
+}
+
+void CScreensaverApp::WriteAutorunValue()
+{
+    if (!m_bRunAtStartupChanged)
+        return;
+    const std::string data = m_bRunAtStartup ? GetAutorunCommandLine() : std::string();
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE | RegistryViewFlag(true), nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
+        return;
+    // Turning the option off leaves an empty value behind, not a missing one.
+    RegSetValueExA(key, g_strAutorunValueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                   DWORD(data.size()));
+    RegFlushKey(key);
+    RegCloseKey(key);
+}
+
+void CScreensaverApp::ToggleRunAtStartup()
+{
+    MarkRunAtStartupChanged();
+    SetRunAtStartup(!m_bRunAtStartup);
+    WriteAutorunValue();
+}
+
+void CScreensaverApp::WriteAutorunSwitch()
+{
+    if (!m_bWallpaper || !m_bAutorunSwitch)
+        return;
+    m_bRunAtStartup = true;
+    m_bRunAtStartupChanged = true;
+    WriteAutorunValue();
+    m_bRunAtStartup = false;
+    m_bRunAtStartupChanged = false;
+}
+
+// ---- The device ----
+
+HRESULT CScreensaverApp::RestoreDeviceObjects()
+{
+    if (DeviceStateManager::GetInstance()->ResetDevice(m_pPresentParams))
+        m_pGlobalTimer->Resume();
+    ApplyTextureFiltering();
+    return S_OK;
+}
+
+void CScreensaverApp::ResizeDevice()
+{
+    if (!m_pd3dDevice)
+        return;
+    RECT client = {};
+    GetClientRect(m_hWnd, &client);
+    if (m_bWindowed) {
+        m_d3dpp.BackBufferWidth = UINT(client.right - client.left);
+        m_d3dpp.BackBufferHeight = UINT(client.bottom - client.top);
+    }
+    DeviceStateManager::GetInstance()->ResetDevice(m_pPresentParams);
+    ApplyTextureFiltering();
+}
