@@ -42,14 +42,15 @@ bool CRunFolder::Exists(const std::string& file) const
 
 std::string CRunFolder::Log(const std::string& file) const { return WithoutLogPrefixes(ReadWholeFile(Path(file))); }
 
-uint32_t CRunFolder::ShotCentre(const std::string& file) const
+CShot CRunFolder::ReadShot(const std::string& file) const
 {
+    CShot shot;
     D3DXIMAGE_INFO info;
     if (FAILED(D3DXGetImageInfoFromFileA(Path(file).c_str(), &info)))
-        return ~0u;
+        return shot;
     IDirect3D9* direct3D = Direct3DCreate9(D3D_SDK_VERSION);
     if (!direct3D)
-        return ~0u;
+        return shot;
     // A null-reference device is enough to decode into a scratch surface.
     D3DPRESENT_PARAMETERS parameters = {};
     parameters.Windowed = TRUE;
@@ -57,7 +58,6 @@ uint32_t CRunFolder::ShotCentre(const std::string& file) const
     parameters.BackBufferWidth = parameters.BackBufferHeight = 8;
     parameters.hDeviceWindow = GetDesktopWindow();
     IDirect3DDevice9* device = nullptr;
-    uint32_t centre = ~0u;
     if (SUCCEEDED(direct3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, GetDesktopWindow(),
                                          D3DCREATE_SOFTWARE_VERTEXPROCESSING, &parameters, &device))) {
         IDirect3DSurface9* surface = nullptr;
@@ -67,9 +67,15 @@ uint32_t CRunFolder::ShotCentre(const std::string& file) const
                                                D3DX_FILTER_NONE, 0, nullptr))) {
             D3DLOCKED_RECT locked;
             if (SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-                const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) +
-                                                                    size_t(info.Height / 2) * locked.Pitch);
-                centre = row[info.Width / 2] & 0x00FFFFFF;
+                shot.width = info.Width;
+                shot.height = info.Height;
+                shot.pixels.resize(size_t(info.Width) * info.Height);
+                for (UINT y = 0; y < info.Height; ++y) {
+                    const auto* row =
+                        reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(locked.pBits) + size_t(y) * locked.Pitch);
+                    for (UINT x = 0; x < info.Width; ++x)
+                        shot.pixels[size_t(y) * info.Width + x] = row[x] & 0x00FFFFFF;
+                }
                 surface->UnlockRect();
             }
         }
@@ -78,7 +84,13 @@ uint32_t CRunFolder::ShotCentre(const std::string& file) const
         device->Release();
     }
     direct3D->Release();
-    return centre;
+    return shot;
+}
+
+uint32_t CRunFolder::ShotCentre(const std::string& file) const
+{
+    const CShot shot = ReadShot(file);
+    return shot.pixels.empty() ? ~0u : shot.At(shot.width / 2, shot.height / 2);
 }
 
 std::unique_ptr<CChildProcess> CRunFolder::Start(const std::string& program, const std::string& arguments,

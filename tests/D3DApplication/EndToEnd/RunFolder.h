@@ -14,6 +14,15 @@
 #include <utility>
 #include <vector>
 
+// A JPEG shot decoded: 0xRRGGBB pixels row by row; empty when unreadable.
+struct CShot {
+    UINT width = 0;
+    UINT height = 0;
+    std::vector<uint32_t> pixels;
+
+    uint32_t At(UINT x, UINT y) const { return pixels[size_t(y) * width + x]; }
+};
+
 class CRunFolder {
 public:
     explicit CRunFolder(const std::string& name);
@@ -25,6 +34,7 @@ public:
     std::string Log(const std::string& file = "Lirabelle.log") const;
     // The colour (0xRRGGBB) at the centre of a JPEG shot of the folder; ~0 when unreadable.
     uint32_t ShotCentre(const std::string& file) const;
+    CShot ReadShot(const std::string& file) const;
 
     // Starts a program in the folder, its log going there too, with environment variables of
     // its own, which the programs it starts inherit.
