@@ -11,6 +11,9 @@
 namespace {
 
 constexpr DWORD kRunTime = 120000;
+// Runs that render the product's scene for seconds of scene time in software on a machine that
+// may be loaded.
+constexpr DWORD kSceneRunTime = 900000;
 
 // Field names of the caps lines, in the order a log reader expects them.
 const char* const kCapsFieldOrder[] = {
@@ -66,7 +69,7 @@ TEST(RendererTestingRun, ShotsRepeatFromRunToRunAndFollowTheHearts)
         CRunFolder folder("renderer-shots");
         auto renderer = folder.StartRenderer("/TESTINGMODE=2,3,1");
         ASSERT_TRUE(renderer->Started());
-        ASSERT_EQ(renderer->Wait(kRunTime), 0u) << folder.Log();
+        ASSERT_EQ(renderer->Wait(kSceneRunTime), 0u) << folder.Log();
         EXPECT_FALSE(folder.Exists("Lirabelle03.jpg"));
         std::vector<CShot> shots;
         for (const char* name : {"Lirabelle01.jpg", "Lirabelle02.jpg"}) {
