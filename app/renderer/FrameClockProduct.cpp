@@ -1,5 +1,7 @@
 #include "FrameClockProduct.h"
 
+#include "LirabelleApp.h"
+
 #include "Engine/Graphics/ScreenColour.h"
 #include "Engine/Utils/Timer.h"
 
@@ -25,14 +27,7 @@ CFrameClockProduct::CFrameClockProduct(std::string commandLine) : CScreensaverAp
 void CFrameClockProduct::DeclareSettingDefaults()
 {
     CScreensaverApp::DeclareSettingDefaults();
-    m_Settings.At("ModeWidth") = 800;
-    m_Settings.At("ModeHeight") = 600;
-    m_Settings.At("ModeFormat") = 22;
-    if (IsCapableAdapter()) {
-        m_Settings.At("UseDesktopRes") = 1;
-        m_Settings.At("HighQualityTextures") = 1;
-    }
-    m_Settings.At("DisableMusic") = 0;
+    DeclareProductSettingDefaults(*this);
 }
 
 HRESULT CFrameClockProduct::InitDeviceObjects()

@@ -1,7 +1,7 @@
 #pragma once
-// The renderer's product for now, on the screensaver application: the product's names and
-// settings defaults, and a frame that clears to a colour following the frame clock, so a
-// testing run's shots show which frame they hold. "/w" runs it as the wallpaper: its frames
+// A light product for the framework's test programs, on the screensaver application: the
+// product's names and settings defaults, and a frame that clears to a colour following the
+// frame clock, so a testing run's shots show which frame they hold. "/w" runs it as the wallpaper: its frames
 // read back to the desktop.
 
 #include "Engine/D3DApplication/ScreensaverApp.h"

@@ -1,7 +1,7 @@
 // Entry point of the renderer program.
-#include "FrameClockProduct.h"
+#include "LirabelleApp.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
-    return RunApplication<CFrameClockProduct>(instance, commandLine);
+    return RunApplication<CLirabelleApp>(instance, commandLine);
 }

@@ -32,3 +32,4 @@
 #include "Engine/Scene/Occluders.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Scene/SceneMath.h"
+#include "Engine/Scene/SceneObjectRange.h"

@@ -3,8 +3,6 @@
 #include "RunFolder.h"
 #include "TextChecks.h"
 
-#include "FrameClockProduct.h"
-
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -13,6 +11,9 @@
 namespace {
 
 constexpr DWORD kRunTime = 120000;
+// Runs that render the product's scene for seconds of scene time in software on a machine that
+// may be loaded.
+constexpr DWORD kSceneRunTime = 900000;
 
 // Field names of the caps lines, in the order a log reader expects them.
 const char* const kCapsFieldOrder[] = {
@@ -59,25 +60,35 @@ std::vector<std::string> CapsFieldNames(const std::string& log)
 
 } // namespace
 
-TEST(RendererTestingRun, ShotsHoldTheFramesOfTheirSceneTimes)
+TEST(RendererTestingRun, ShotsRepeatFromRunToRunAndFollowTheHearts)
 {
-    // Shots after 2 s, then every 1 s of scene time: frames 50, 75 and 100.
-    const double shotTimes[] = {2.0, 3.0, 4.0};
+    // Shots after 3 s (past the fade), then 1 s of scene time later.
+    std::vector<CPicture> firstRun;
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE("run " + std::to_string(run));
         CRunFolder folder("renderer-shots");
-        auto renderer = folder.StartRenderer("/TESTINGMODE=3,2,1");
+        auto renderer = folder.StartRenderer("/TESTINGMODE=2,3,1");
         ASSERT_TRUE(renderer->Started());
-        EXPECT_EQ(renderer->Wait(kRunTime), 0u) << folder.Log();
-        for (int shot = 1; shot <= 3; ++shot) {
-            const std::string name = "Lirabelle0" + std::to_string(shot) + ".jpg";
-            const uint32_t expected = FrameClockColour(shotTimes[shot - 1]) & 0x00FFFFFF;
-            const uint32_t centre = folder.ShotCentre(name);
-            EXPECT_TRUE(NearColour(centre, expected, 4))
-                << name << ": " << ColourText(centre) << ", frame colour " << ColourText(expected);
+        ASSERT_EQ(renderer->Wait(kSceneRunTime), 0u) << folder.Log();
+        EXPECT_FALSE(folder.Exists("Lirabelle03.jpg"));
+        std::vector<CPicture> shots;
+        for (const char* name : {"Lirabelle01.jpg", "Lirabelle02.jpg"}) {
+            shots.push_back(folder.Picture(name));
+            ASSERT_EQ(shots.back().pixels.size(), 1024u * 768u) << name;
         }
-        EXPECT_FALSE(folder.Exists("Lirabelle04.jpg"));
+        if (run == 1) {
+            firstRun = shots;
+            continue;
+        }
+        for (size_t shot = 0; shot < shots.size(); ++shot)
+            EXPECT_TRUE(shots[shot].pixels == firstRun[shot].pixels) << "shot " << shot + 1 << " differs between runs";
     }
+    // The hearts float and turn in the middle of the picture: a second later they look different.
+    int changed = 0;
+    for (UINT y = 284; y < 484; ++y)
+        for (UINT x = 412; x < 612; ++x)
+            changed += !NearColour(firstRun[0].At(x, y), firstRun[1].At(x, y), 24);
+    EXPECT_GT(changed, 200 * 200 / 10);
 }
 
 TEST(RendererTestingRun, LogDescribesMonitorDeviceAndCaps)

@@ -148,10 +148,13 @@ TEST(ScreensaverSwitches, StartLogsNamesArchitectureAndBuild)
 
 TEST(ScreensaverInstance, RunningScreensaverQuitsForTheNewOne)
 {
+    // The newer instance gives the running one a second to go. The framework's light product
+    // makes that second independent of how long one software-rendered frame of the product's
+    // scene takes on a loaded machine.
     CRunFolder first("instance-first"), second("instance-second");
-    auto running = first.StartRenderer("");
+    auto running = first.StartTestApp("");
     ASSERT_TRUE(WaitFor([&] { return Contains(first.Log(), "PM: current idle timeout"); }, kRunTime)) << first.Log();
-    auto newer = second.StartRenderer("/TESTINGMODE=1,0,0");
+    auto newer = second.StartTestApp("/TESTINGMODE=1,0,0");
     EXPECT_EQ(running->Wait(kRunTime), 0u) << "ended by its quit event, not killed";
     EXPECT_EQ(newer->Wait(kRunTime), 0u);
     EXPECT_EQ(Count(first.Log(), "FinalCleanup\n"), 1u) << first.Log();

@@ -1,0 +1,100 @@
+// The product class: names, settings defaults, the release of its textures, and the framework
+// steps it fills until the screensaver layer does.
+#include "LirabelleApp.h"
+
+#include <cmath>
+
+D3DCOLOR ClearColourFromTuning(float red, float green, float blue)
+{
+    const auto lowByte = [](float value) { return DWORD(int64_t(value)) & 0xFF; };
+    return D3DCOLOR_ARGB(0xFF, lowByte(red), lowByte(green), lowByte(blue));
+}
+
+float AdvanceAngle(float angle, float step)
+{
+    constexpr float kFullTurn = 2 * D3DX_PI;
+    float next = std::fmod(angle + step, kFullTurn);
+    if (next < 0)
+        next += kFullTurn;
+    return next < kFullTurn ? next : 0.0f;
+}
+
+void DeclareProductSettingDefaults(CScreensaverApp& application)
+{
+    SettingsTree& settings = application.m_Settings;
+    settings.At("ModeWidth") = 800;
+    settings.At("ModeHeight") = 600;
+    settings.At("ModeFormat") = 22;
+    if (application.IsCapableAdapter()) {
+        settings.At("UseDesktopRes") = 1;
+        settings.At("HighQualityTextures") = 1;
+    }
+    settings.At("DisableMusic") = 0;
+}
+
+CLirabelleApp::CLirabelleApp(std::string commandLine) : CScreensaverApp(std::move(commandLine))
+{
+    D3DXMatrixIdentity(&m_Heart01Base);
+    D3DXMatrixIdentity(&m_Heart02Base);
+    D3DXMatrixIdentity(&m_RefractionMatrix);
+    m_strShortName = "Lirabelle";
+    m_strScreensaverName = m_strShortName + " 3D Screensaver";
+    m_strWallpaperName = m_strShortName + " 3D Animated Wallpaper";
+    m_strLowerCaseName = "lirabelle";
+    m_strVersion = "1.2";
+    m_HeartAngle = 0.0f;
+}
+
+CLirabelleApp::~CLirabelleApp() = default;
+
+void CLirabelleApp::DeclareSettingDefaults()
+{
+    CScreensaverApp::DeclareSettingDefaults();
+    DeclareProductSettingDefaults(*this);
+}
+
+void CLirabelleApp::ReleaseProductObjects()
+{
+    m_pEnvironmentCubeTexture.Reset();
+    m_pSpecularCubeTexture.Reset();
+    m_pSphereEnvTexture.Reset();
+    m_pSphereSpecTexture.Reset();
+}
+
+// ---- Framework steps ----
+
+HRESULT CLirabelleApp::InitDeviceObjects()
+{
+    ApplyReadBackDesktop();
+    LoadScene();
+    return S_OK;
+}
+
+HRESULT CLirabelleApp::RenderScene()
+{
+    const DWORD targets = D3DCLEAR_TARGET | (m_d3dpp.EnableAutoDepthStencil ? D3DCLEAR_ZBUFFER : 0);
+    HRESULT result = m_pd3dDevice->Clear(0, nullptr, targets, m_ClearColour, 1.0f, 0);
+    if (SUCCEEDED(result))
+        result = m_pd3dDevice->BeginScene();
+    if (FAILED(result))
+        return result;
+    AnimateScene();
+    return m_pd3dDevice->EndScene();
+}
+
+HRESULT CLirabelleApp::DeleteResources()
+{
+    ReleaseProductObjects();
+    delete m_pMainScene;
+    m_pMainScene = nullptr;
+    return S_OK;
+}
+
+int CLirabelleApp::Run()
+{
+    const int exitCode = CD3DApplication::Run();
+    EndReadBackWallpaper();
+    return exitCode;
+}
+
+HRESULT CLirabelleApp::UpdateFrame() { return S_OK; }

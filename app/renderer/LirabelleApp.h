@@ -1,0 +1,106 @@
+#pragma once
+// The renderer's product: two red glass hearts with gold, floating and turning over a bed of
+// roses that the glass bends, seen by a slowly turning camera. On the screensaver application
+// it loads the scene pack, gives the glass and gold their reflection maps and effects, finds
+// the hearts and the camera, and every frame turns the hearts, updates the scene and draws
+// each glass heart last with its own refraction values.
+//
+// Ownership: the scene (owned by the screensaver layer) owns every object and material named
+// here; the product borrows them and never deletes them. It owns one reference to each of its
+// four reflection textures, which ReleaseProductObjects gives back; each material it gives a
+// cube holds a reference of its own until the scene goes. The rose picture is the scene's.
+// Textures are in the managed pool: a device reset drops nothing here.
+//
+// Index: the class with its operations in table order; set-up; frame; members. The product's
+// music lives in LirabelleMusic.cpp.
+
+#include "Engine/D3DApplication/ScreensaverApp.h"
+#include "Engine/Scene/SceneGraph.h"
+#include "Engine/Storage/Storage.h"
+#include "Engine/Utils/ComHolder.h"
+
+#include <d3dx9.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+// The clear colour from three tuning values: each truncated toward zero, its low byte taken.
+D3DCOLOR ClearColourFromTuning(float red, float green, float blue);
+
+// The next angle of a turn, kept in [0, 2π) so that a run of days keeps its fine steps.
+float AdvanceAngle(float angle, float step);
+
+// The product's settings defaults over the screensaver layer's.
+void DeclareProductSettingDefaults(CScreensaverApp& application);
+
+class CLirabelleApp : public CScreensaverApp {
+public:
+    explicit CLirabelleApp(std::string commandLine);
+    ~CLirabelleApp() override;
+
+    // ---- Operations of the application table ----
+
+    HRESULT UpdateFrame() override;
+    // Creates the scene, loads "lirabelle.qpk" with the loading screen, gives every camera the
+    // application's aspect, then sets up the product's materials, hearts and camera.
+    void LoadScene() override;
+    // The product's defaults: the video mode, and the desktop's resolution and full-size
+    // textures on a capable adapter.
+    void DeclareSettingDefaults() override;
+    // Gives back the four reflection textures; a second call has nothing left to give.
+    void ReleaseProductObjects() override;
+    // The frame's scene step: camera, clear colour, the hearts' turn, the scene, the glass.
+    void AnimateScene() override;
+
+    // ---- Framework operations the product fills until the screensaver layer does ----
+
+    HRESULT InitDeviceObjects() override;
+    HRESULT RenderScene() override;
+    HRESULT DeleteResources() override;
+    int Run() override;
+
+    // ---- Set-up ----
+
+    void SetupProductScene();
+    void SetupCameraRotation();
+    // Writes the object's refraction values into the technique of each of its materials:
+    // (1 / field of view, BottomDepth, 1 − ExpansionFactor, DisplFactor), the camera
+    // direction and the refraction matrix. Skipped without a current camera or with a field
+    // of view of 0.
+    void SetRefractionParameters(const std::string& objectName);
+    void RotateHearts();
+
+    // ---- Members ----
+
+    IDirect3DBaseTexture9* m_pRoseTexture = nullptr; // the scene's
+    CComHolder<IDirect3DCubeTexture9> m_pEnvironmentCubeTexture;
+    CComHolder<IDirect3DCubeTexture9> m_pSpecularCubeTexture;
+    CComHolder<IDirect3DTexture9> m_pSphereEnvTexture;
+    CComHolder<IDirect3DTexture9> m_pSphereSpecTexture;
+    std::vector<GeomObject*> m_RefractiveHearts;
+    Object* m_pHeart01 = nullptr;
+    Object* m_pHeart02 = nullptr;
+    D3DXMATRIX m_Heart01Base;
+    D3DXMATRIX m_Heart02Base;
+    float m_HeartAngle = 0.0f;
+    Camera* m_pRotatingCamera = nullptr;
+    D3DXMATRIX m_RefractionMatrix;
+
+    // Where the product's textures come from when the current folder has none: the program's
+    // own resources unless a test gives another source.
+    Storage::IStorage* m_pTextureResources = &m_ProgramResources;
+
+private:
+    // Gives each material of the objects' meshes its maps and effect, once however many
+    // meshes share it; a material already in the set is left as it is.
+    void MakeReflective(const std::vector<GeomObject*>& objects, bool refracting, std::set<Material*>& prepared);
+    void FindHeart(const char* name, Object*& heart, D3DXMATRIX& base);
+    CComHolder<IDirect3DCubeTexture9> CreateCubeTexture(const char* fileName);
+    CComHolder<IDirect3DTexture9> CreateSphereTexture(const char* fileName);
+    // The file's bytes from m_pTextureResources; empty when it has none.
+    std::string ReadTextureResource(const char* fileName);
+    void DrawRefractiveHearts();
+
+    Storage::CResourceStorage m_ProgramResources;
+};
