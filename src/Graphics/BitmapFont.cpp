@@ -123,6 +123,11 @@ CSharedPanelHolder g_SharedPanel LIRABELLE_GLOBAL(kGlobalRowObjectInformationPan
 
 } // namespace
 
+CObjectInformationPanel* BitmapFont::GetExistingShared()
+{
+    return g_SharedPanel.panel;
+}
+
 CObjectInformationPanel* BitmapFont::GetShared()
 {
     if (!g_SharedPanel.panel) {

@@ -6,6 +6,7 @@
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Scene/DebugOverlay.h"
 #include "Engine/Scene/Object.h"
+#include "Engine/Scene/RenderDump.h"
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
 
@@ -17,7 +18,7 @@ namespace {
 uint32_t g_TrianglesDrawn = 0;
 uint32_t g_DrawCalls = 0;
 float g_DebugVectorsLength = 0.01f;
-Mesh::RenderInfoDumpFunction g_RenderInfoDump = nullptr;
+Mesh::RenderInfoDumpFunction g_RenderInfoDump = RenderInfoDump;
 
 constexpr UINT kTangentStream = 1;
 constexpr UINT kTangentStride = sizeof(Mesh::CTangentRecord);

@@ -1,5 +1,7 @@
 #include "Engine/Scene/ObjectInformation.h"
 
+#include "Engine/Graphics/BitmapFont.h"
+
 #include <algorithm>
 
 namespace {
@@ -29,6 +31,9 @@ CObjectInformation::~CObjectInformation()
     const auto found = std::find(objects.begin(), objects.end(), this);
     if (found != objects.end())
         objects.erase(found);
+    // The panel must not keep a selection that is going away.
+    if (CObjectInformationPanel* panel = CObjectInformationPanel::GetExistingInstance())
+        panel->Forget(this);
 }
 
 const std::vector<CObjectInformation*>& CObjectInformation::GetRegisteredObjects()

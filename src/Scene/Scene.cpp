@@ -84,7 +84,8 @@ Scene::Scene(IDirect3DDevice9* device)
       m_TextureCache(device),
       m_Device(device),
       m_LightList(new SceneLightList),
-      m_Occluders(std::make_unique<OccluderSet>())
+      m_Occluders(std::make_unique<OccluderSet>()),
+      m_Octree(std::make_unique<COctreeManager>(this))
 {
 }
 
@@ -107,6 +108,7 @@ Scene::~Scene()
     if (states && states->GetSceneLightList() == m_LightList)
         states->SetSceneLightList(nullptr);
 
+    m_Octree.reset(); // its records point at the objects
     for (auto& [name, object] : m_Objects)
         delete object;
     m_Objects.clear();
@@ -330,6 +332,7 @@ void Scene::RemoveObject(Object* object)
     if (found == m_Objects.end())
         return;
     m_Objects.erase(found);
+    m_Octree->RemoveStaticObjectOf(object); // a forgotten object may be deleted by its caller
     if (auto* geometry = dynamic_cast<GeomObject*>(object))
         for (unsigned i = 0; i < geometry->GetPartCount(); ++i) {
             const auto part = std::find(m_RenderQueue.begin(), m_RenderQueue.end(), geometry->GetPart(i));

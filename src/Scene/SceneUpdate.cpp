@@ -3,6 +3,7 @@
 #include "Engine/Scene/Scene.h"
 
 #include "Engine/Graphics/EnvironmentMap.h"
+#include "Engine/Scene/ControlledCamera.h"
 #include "Engine/Storage/Storage.h"
 #include "Engine/Utils/TuningControl.h"
 
@@ -34,8 +35,10 @@ void Scene::Update()
     if (m_CurrentCamera)
         PublishSceneCamera(m_CurrentCamera); // billboards turn toward it in the hierarchy update
     m_Root->UpdateHierarchy();
-    if (m_CurrentCamera)
+    if (m_CurrentCamera) {
         m_CurrentCamera->Apply(m_Device);
+        m_Octree->Cull(); // against the frustum just applied
+    }
     m_Occluders->Prepare(m_CurrentCamera);
     m_LightList->Apply();
     for (RenderQueueObjectPart* part : m_RenderQueue)
@@ -46,12 +49,20 @@ void Scene::Update()
         part->Draw();
 }
 
+Camera* Scene::SwitchToControlledCamera()
+{
+    m_CurrentCamera = CControlledCamera::Create(m_CurrentCamera);
+    return m_CurrentCamera;
+}
+
 void Scene::UpdateAndSetUp()
 {
     PublishSceneCamera(m_CurrentCamera);
     m_Root->UpdateHierarchy();
-    if (m_CurrentCamera)
+    if (m_CurrentCamera) {
         m_CurrentCamera->Apply(m_Device);
+        m_Octree->Cull();
+    }
     m_LightList->Apply();
     m_Occluders->Prepare(m_CurrentCamera);
 }

@@ -140,6 +140,8 @@ public:
     // The process-wide object-information panel, made on the first call with its font read
     // from "NewFont.fnt".
     static CObjectInformationPanel* GetShared();
+    // The panel when it was made and still exists, else null; never makes it.
+    static CObjectInformationPanel* GetExistingShared();
 
 private:
     CComHolder<IDirect3DTexture9> m_Texture;
@@ -151,17 +153,36 @@ private:
 
 class Camera;
 class CObjectInformation;
-class Object;
+class GeomObject;
 
 // The scene's object-information panel: a font, and the records and pick state that the
-// scene graph keeps in it.
+// scene graph keeps in it. Its operations belong to the scene graph, which defines them
+// (Engine/Scene/ObjectInformationPanel.h); this layer only makes and keeps the panel.
 struct CObjectInformationPanel {
+    static CObjectInformationPanel* GetInstance() { return BitmapFont::GetShared(); }
+    static CObjectInformationPanel* GetExistingInstance() { return BitmapFont::GetExistingShared(); }
+
+    // Stores the camera's view and projection for picking; a null camera changes nothing.
+    void SetCamera(Camera* camera);
+    GeomObject* GetSelectedObject() const { return m_SelectedObject; }
+    // Hides the previous selection's debug drawing, shows the new one's; answers it.
+    GeomObject* SetSelectedObject(GeomObject* object);
+    // Kind 0 picks at the viewport pixel (x, y), kind 1 toggles the selection's visibility.
+    void HandleInput(int kind, int x, int y);
+    // The selected object described line by line in the debug overlay's console.
+    void Describe();
+    // Forgets the object when it is the selection (it is going away).
+    void Forget(CObjectInformation* object);
+    void ReloadFont();
+
     BitmapFont m_Font;
     Camera* m_Camera = nullptr;
     std::vector<CObjectInformation*> m_Records;
     int m_PickedIndex = -1;
     POINT m_LastPickPoint = {0, 0};
-    Object* m_SelectedObject = nullptr;
+    GeomObject* m_SelectedObject = nullptr;
+    D3DMATRIX m_View = {};
+    D3DMATRIX m_Projection = {};
 };
 
 namespace Font {

@@ -32,6 +32,7 @@
 #include <unordered_set>
 #include <vector>
 
+class COctreeManager;
 class DeviceStateManager;
 class GeomObject;
 class GeomObjectPart;
@@ -203,6 +204,13 @@ public:
     const std::string& GetName() const override { return Object::GetName(); }
     unsigned GetVertexCount() const override;
     unsigned GetFaceCount() const override;
+    // The pick ray through the viewport pixel (from the cached view and projection) against
+    // the parts in order, skipping parts whose last frustum test failed; the first part hit
+    // answers. The distance is that of the hit from the eye, negative behind it.
+    bool IntersectRay(int x, int y, float* distance) override;
+
+    // Leaves the static objects of its octree, then resumes like any object.
+    void ResumeUpdates() override;
 
     // ---- Render queue and drawing ----
 
@@ -255,6 +263,8 @@ public:
     void SetOctreeCulled(bool culled) { m_OctreeCulled = culled; }
     bool IsOctreeCulled() const { return m_OctreeCulled; }
     bool IsOctreeCullable() const { return m_OctreeCullable; }
+    void SetOctreeManager(COctreeManager* manager) { m_OctreeManager = manager; }
+    COctreeManager* GetOctreeManager() const { return m_OctreeManager; }
     void ShowDebugInfo() { m_DebugDrawFlags |= kDebugAll; }
     void HideDebugInfo() { m_DebugDrawFlags &= ~uint32_t(kDebugAll); }
     uint32_t GetDebugDrawFlags() const { return m_DebugDrawFlags; }
@@ -273,6 +283,12 @@ public:
     void SetSkinned(bool skinned);
     // True when every part is skinned (and without parts).
     bool IsSkinned() const;
+    void BuildMeshTriangleOctrees();
+    // Every part's triangles re-sorted by distance to the world point, with this object's
+    // world matrix.
+    void SortTriangles(const D3DXVECTOR3& point, bool farFirst);
+    // The hit nearest to the start over every part (the earlier part on a tie).
+    bool FindRayHit(const D3DXVECTOR3& start, const D3DXVECTOR3& direction, D3DXVECTOR3& hit) const;
 
     // ---- Bounds ----
 
@@ -364,6 +380,7 @@ private:
     std::vector<CMeshAnimationEvent> m_Events;
     uint32_t m_DebugDrawFlags = 0;
     bool m_OcclusionTest = true;
+    COctreeManager* m_OctreeManager = nullptr;
     bool m_OctreeCullable = true;
     bool m_OctreeCulled = false;
     D3DXVECTOR3 m_BoundsMin = {0, 0, 0};

@@ -9,7 +9,7 @@
 //   IMeshScene, IOcclusionVolumes   what a mesh asks of its scene and of the occluders
 //   PositionKey, SoftwareMesh       records of the smoothed normals and of mesh frames
 //   Mesh   ---- Construction and buffers ---- ---- Drawing ---- ---- Tangent frames ----
-//          ---- Skinning ---- ---- Accessors ----
+//          ---- Skinning ---- ---- Queries ---- ---- Accessors ----
 //
 // Ownership. Meshes are shared through their intrusive count (RefCounter): the geometry object
 // holds them. A mesh shares its vertex and index bytes and its pooled buffers with its copies
@@ -31,6 +31,7 @@
 
 #include "Engine/Graphics/BufferManager.h"
 #include "Engine/Scene/Camera.h"
+#include "Engine/Scene/MeshQueries.h"
 #include "Engine/Utils/RefCounter.h"
 #include "Scene.pb.h"
 
@@ -133,7 +134,7 @@ public:
     static_assert(sizeof(CTangentRecord) == 32, "tangent records are 32 bytes");
 
     // Writes a render dump of the device's state into a folder; Draw calls it for every pass
-    // while the part's render-dump flag is on.
+    // while the part's render-dump flag is on (RenderInfoDump unless another was set).
     using RenderInfoDumpFunction = void (*)(const std::string& folder);
 
     // ---- Construction and buffers ----
@@ -263,6 +264,34 @@ public:
     // A box per bone object through the debug overlay.
     void DrawBones() const;
 
+    // ---- Queries ----
+
+    // The line query's arguments and results in one record.
+    struct CIntersectRecord {
+        D3DXVECTOR3* out;
+        D3DXVECTOR3 start;
+        D3DXVECTOR3 direction;
+        D3DXMATRIX world;
+        uint32_t* triangle;
+    };
+
+    // The local positions of the vertices and the octree of the triangles over them, from
+    // the vertex and index data (frame blending and vertex noise later do not change them).
+    void BuildTriangleOctree();
+    const TriangleOctree& GetTriangleOctree() const { return m_Octree; }
+    // A point where the line (start, direction; world space) meets the part placed by the
+    // world matrix. Without an octree every triangle of the buffers' CPU copies is tested and
+    // the hit nearest to the start wins (the earlier triangle on a tie), with its triangle
+    // number; with one the octree answers its first hit and the triangle is not written.
+    bool Intersect(D3DXVECTOR3& out, uint32_t& triangle, const D3DXVECTOR3& start, const D3DXVECTOR3& direction,
+                   const D3DXMATRIX& world) const;
+    bool IntersectRecord(const CIntersectRecord& record) const;
+    // The octree's cubes through the debug overlay, carried by the matrix.
+    void DrawOctree(const D3DXMATRIX& matrix) const;
+    // Re-sorts the index buffer's triangles by distance to the point (world space); the
+    // buffer is uploaded again before the next draw.
+    void SortTriangles(const D3DXVECTOR3& point, const D3DXMATRIX& world, bool farFirst);
+
     // ---- Accessors ----
 
     uint32_t GetFVF() const { return m_FVF; }
@@ -387,6 +416,8 @@ private:
     bool m_BindPoseReady = false;
     bool m_PatternMatched = false;
     bool m_Refused = false;
+    std::vector<D3DXVECTOR3> m_Positions; // what m_Octree's triangles index
+    TriangleOctree m_Octree;
 };
 
 // The world placement of an object's bind pose: the first key frames of the object and of

@@ -22,6 +22,9 @@ public:
     virtual unsigned GetVertexCount() const = 0;
     virtual unsigned GetFaceCount() const = 0;
     virtual D3DXVECTOR3 GetWorldPosition() const = 0;
+    // Whether the pick ray through the viewport pixel hits the object; the distance (when
+    // asked for) is positive in front of the eye.
+    virtual bool IntersectRay(int x, int y, float* distance) = 0;
     virtual bool IsVisible() const = 0;
 
     std::string GetInformationName() const override { return GetName(); }

@@ -9,11 +9,11 @@
 //   SceneEnvironment   the environment record of a load
 //   Scene   ---- Construction ---- ---- Loading ---- ---- Registration and lookup ----
 //           ---- Lights and cameras ---- ---- Textures ---- ---- Hooks and patterns ----
-//           ---- Frame ---- ---- Tuning ----
+//           ---- Frame ---- ---- Static objects ---- ---- Tuning ----
 //
 // Ownership: the scene owns every registered object, the root, its materials (those a name
 // was reused for included, until the scene goes), the default materials its meshes asked for,
-// its texture cache, its occluder set, the parsed messages not yet loaded, and its light list
+// its texture cache, its occluder set, its static-object octree, the parsed messages not yet loaded, and its light list
 // unless another was set. An object refused at registration (its name was taken) is detached
 // and deleted at once. The render queue points at parts its objects own.
 //
@@ -28,6 +28,7 @@
 #include "Engine/Scene/Light.h"
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Occluders.h"
+#include "Engine/Scene/Octree.h"
 #include "Scene.pb.h"
 
 #include <d3d9.h>
@@ -161,6 +162,24 @@ public:
     const std::vector<RenderQueueObjectPart*>& GetRenderQueue() const { return m_RenderQueue; }
     OccluderSet& GetOccluders() { return *m_Occluders; }
     void SetOcclusionEnabled(bool enabled) { m_Occluders->SetEnabled(enabled); }
+    // Makes the current camera the free-fly camera built from it, and answers that camera.
+    Camera* SwitchToControlledCamera();
+
+    // ---- Static objects ----
+
+    COctreeManager& GetOctreeManager() { return *m_Octree; }
+    void RemoveStaticObject(GeomObject* object) { m_Octree->RemoveStaticObject(object); }
+    void RemoveStaticObjectIfGeometry(Object* object) { m_Octree->RemoveStaticObjectOf(object); }
+    void AddExcludedStaticObject(GeomObject* object) { m_Octree->AddExcludedObject(object); }
+    void AddExcludedStaticObjectByName(const std::string& name) { m_Octree->AddExcludedStaticObject(name); }
+    void BuildStaticOctree(int type, int depth) { m_Octree->Build(type, depth); }
+    void SetStaticCulling(bool enabled) { m_Octree->SetEnabled(enabled); }
+    // The frame's octree step on its own: while static objects are held and culling is on,
+    // every static object outside the frustum is marked culled.
+    void CullStaticObjects() { m_Octree->Cull(); }
+    int CountCulledStaticObjects() const { return m_Octree->CountCulled(); }
+    void DrawStaticOctreeDebug() const { m_Octree->DebugDraw(); }
+    void LogStaticObjects() const { m_Octree->LogStaticObjects(); }
 
     // ---- Tuning ----
 
@@ -199,6 +218,7 @@ private:
     D3DCOLOR m_AmbientColour = 0;
     std::map<std::string, LoadHook> m_LoadHooks;
     std::unique_ptr<OccluderSet> m_Occluders;
+    std::unique_ptr<COctreeManager> m_Octree;
     std::vector<RenderQueueObjectPart*> m_RenderQueue;
     std::unordered_map<std::string, std::unique_ptr<ScenePack::Scene>> m_ParsedScenes;
     int32_t m_ProgressTotal = 0;

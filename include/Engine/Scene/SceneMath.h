@@ -34,6 +34,34 @@ inline float PlaneDistance(const D3DXPLANE& plane, const D3DXVECTOR3& point)
     return plane.a * point.x + plane.b * point.y + plane.c * point.z + plane.d;
 }
 
+// Vector helpers that answer by value.
+inline D3DXVECTOR3 Normalised(const D3DXVECTOR3& v)
+{
+    D3DXVECTOR3 unit;
+    D3DXVec3Normalize(&unit, &v);
+    return unit;
+}
+inline D3DXVECTOR3 CrossProduct(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
+{
+    D3DXVECTOR3 c;
+    D3DXVec3Cross(&c, &a, &b);
+    return c;
+}
+// p × m with the division by w.
+inline D3DXVECTOR3 PointTransformed(const D3DXVECTOR3& p, const D3DXMATRIX& m)
+{
+    D3DXVECTOR3 result;
+    D3DXVec3TransformCoord(&result, &p, &m);
+    return result;
+}
+// The inverse; a matrix that has none gives what D3DX leaves (the caller checks where it matters).
+inline D3DXMATRIX MatrixInverse(const D3DXMATRIX& m)
+{
+    D3DXMATRIX inverse;
+    D3DXMatrixInverse(&inverse, nullptr, &m);
+    return inverse;
+}
+
 // The translation row of a matrix.
 inline D3DXVECTOR3 MatrixTranslation(const D3DXMATRIX& m) { return D3DXVECTOR3(m._41, m._42, m._43); }
 
