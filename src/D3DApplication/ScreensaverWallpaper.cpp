@@ -29,13 +29,6 @@ std::string LowerCase(std::string text)
     return text;
 }
 
-// An int setting greater than 0; missing or of another type reads as off.
-bool IsSettingOn(const SettingsTree& settings, const char* name)
-{
-    const auto found = settings.Nodes().find(name);
-    return found != settings.Nodes().end() && found->second.GetType() == Node::kInt && found->second.GetInt() > 0;
-}
-
 bool IsSignalled(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
 } // namespace
