@@ -61,40 +61,4 @@ void CLirabelleApp::ReleaseProductObjects()
     m_pSphereSpecTexture.Reset();
 }
 
-// ---- Framework steps ----
-
-HRESULT CLirabelleApp::InitDeviceObjects()
-{
-    ApplyReadBackDesktop();
-    LoadScene();
-    return S_OK;
-}
-
-HRESULT CLirabelleApp::RenderScene()
-{
-    const DWORD targets = D3DCLEAR_TARGET | (m_d3dpp.EnableAutoDepthStencil ? D3DCLEAR_ZBUFFER : 0);
-    HRESULT result = m_pd3dDevice->Clear(0, nullptr, targets, m_ClearColour, 1.0f, 0);
-    if (SUCCEEDED(result))
-        result = m_pd3dDevice->BeginScene();
-    if (FAILED(result))
-        return result;
-    AnimateScene();
-    return m_pd3dDevice->EndScene();
-}
-
-HRESULT CLirabelleApp::DeleteResources()
-{
-    ReleaseProductObjects();
-    delete m_pMainScene;
-    m_pMainScene = nullptr;
-    return S_OK;
-}
-
-int CLirabelleApp::Run()
-{
-    const int exitCode = CD3DApplication::Run();
-    EndReadBackWallpaper();
-    return exitCode;
-}
-
 HRESULT CLirabelleApp::UpdateFrame() { return S_OK; }

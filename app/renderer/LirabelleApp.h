@@ -53,13 +53,6 @@ public:
     // The frame's scene step: camera, clear colour, the hearts' turn, the scene, the glass.
     void AnimateScene() override;
 
-    // ---- Framework operations the product fills until the screensaver layer does ----
-
-    HRESULT InitDeviceObjects() override;
-    HRESULT RenderScene() override;
-    HRESULT DeleteResources() override;
-    int Run() override;
-
     // ---- Set-up ----
 
     void SetupProductScene();

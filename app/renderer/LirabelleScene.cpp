@@ -35,7 +35,7 @@ void CLirabelleApp::LoadScene()
     m_pMainScene = new Scene(m_pd3dDevice.Get());
     LogPrint("Loading scene...\n");
     m_nTotalItems = unsigned(m_pMainScene->ParseSceneFile(kSceneFile));
-    m_pMainScene->LoadScene(kSceneFile, nullptr);
+    m_pMainScene->LoadScene(kSceneFile, this);
     m_pMainScene->GetRoot()->UpdateHierarchy();
     LogPrint("Loading scene completed\n");
     LogPrint("Setting cameras...\n");
