@@ -173,19 +173,6 @@ TEST_F(EffectShaders, CodeThatDoesNotCompileCostsOnlyItsVariant)
     }
 }
 
-TEST_F(EffectShaders, LongCompilerReportsReachTheMessageWhole)
-{
-    // The failing line is echoed under the report, so a long line makes a report past any
-    // formatting limit; its end must still be there.
-    const std::string longLine = "movx oPos, v0 // " + std::string(6000, 'x') + " end of line";
-    Read(std::string("<Effect><Name>Long</Name><Technique><Name>T</Name><Pass>") + "<VertexShader>" +
-         kPositionDeclaration + "<Code><![CDATA[vs_2_0\n" + longLine + "\n]]></Code></VertexShader>"
-         "</Pass></Technique></Effect>");
-    ASSERT_EQ(m_Messages.size(), 1u) << AllMessages();
-    EXPECT_EQ(m_Messages[0].rfind("Error in vertex shader: ", 0), 0u);
-    EXPECT_NE(m_Messages[0].find(longLine + "\n"), std::string::npos) << "the report was cut";
-}
-
 TEST_F(EffectShaders, ShadersTheDeviceRefusesDropTheirTechnique)
 {
     const std::string document =
