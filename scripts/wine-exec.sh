@@ -13,7 +13,20 @@ if [ -z "${LIRABELLE_CHECK_FINISHED:-}" ]; then
 fi
 marker=$(mktemp)
 rm -f "$marker"
-LIRABELLE_TESTS_FINISHED="Z:${marker//\//\\}" "$wine" "$@"
+LIRABELLE_TESTS_FINISHED="Z:${marker//\//\\}" "$wine" "$@" &
+pid=$!
+# A program that got to the end of its tests but whose process does not end within a minute
+# hangs in the emulator's exit (seen rarely on a loaded machine): it is killed, and the signal
+# below makes test.sh run it once more, as for any other death of the emulator.
+exit_grace_ticks=300 # of 0.2 s
+while kill -0 "$pid" 2>/dev/null; do
+  if [ -e "$marker" ]; then
+    exit_grace_ticks=$((exit_grace_ticks - 1))
+    [ "$exit_grace_ticks" -gt 0 ] || { echo "wine-exec: $(basename "$1") finished its tests but did not end" >&2; kill -KILL "$pid"; }
+  fi
+  sleep 0.2
+done
+wait "$pid"
 status=$?
 if [ "$status" -eq 0 ] && [ ! -e "$marker" ]; then
   echo "wine-exec: $(basename "$1") ended with exit code 0 before it finished its tests" >&2
