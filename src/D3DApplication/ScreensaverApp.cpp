@@ -145,16 +145,24 @@ bool StartThisProgram(const std::string& arguments)
     const DWORD length = GetModuleFileNameA(nullptr, program, sizeof(program));
     if (length == 0 || length >= sizeof(program))
         return false;
-    std::string commandLine = "\"" + std::string(program, length) + "\" " + arguments;
+    return StartShownProgram("", "\"" + std::string(program, length) + "\" " + arguments);
+}
+
+bool StartShownProgram(const std::string& application, std::string commandLine, HANDLE* process)
+{
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), commandLine.data(), nullptr, nullptr,
+                        FALSE, 0, nullptr, nullptr, &startup, &started))
         return false;
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    CloseHandle(started.hThread);
+    if (process)
+        *process = started.hProcess;
+    else
+        CloseHandle(started.hProcess);
     return true;
 }
 

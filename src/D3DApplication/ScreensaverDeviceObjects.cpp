@@ -57,8 +57,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     AddSystemHelpLines();
     if (!m_bWallpaper)
         ApplyCustomFrameLimit();
-    if (m_bWallpaper && m_bWallpaperOutputReady)
-        StartWallpaperWatch();
+    SetUpWallpaperMode(); // wallpaper mode with its output ready: desktop, Run value, tray, watch
     CreateSplashTarget();
 
     LoadScene(); // the loader calls OnLoadingProgress after every item
@@ -67,12 +66,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         InitSound();
         LogPrint("Sound initialization completed\n");
     }
-    if (m_bWallpaper) {
-        if (m_bSoundReady && IntSetting(m_Settings, "SoundsInWallpaper") <= 0)
-            SoundObject::ToggleMuteAll();
-        if (m_bMusicReady && m_pMusicPlayer && IntSetting(m_Settings, "MusicInWallpaper") <= 0)
-            m_pMusicPlayer->ToggleMute();
-    }
+    MuteSoundsForWallpaper();
     m_bShowFPS = !m_bFPSKeyLocked && IntSetting(m_Settings, "ShowFPS") != 0 ? 1 : 0;
     if (m_nLoadedItems != m_nTotalItems)
         LogPrint("Loading index: %u of %u (diff. %i)\n", m_nLoadedItems, m_nTotalItems,
@@ -173,18 +167,6 @@ void CScreensaverApp::ApplyCustomFrameLimit()
     long value = 0;
     if (ParseFrameLimit(ReadRendererSwitch("CustomFPSLimit"), value))
         m_fFrameLimit = CustomFrameLimit(value, m_fRefreshRate, m_fFrameLimit);
-}
-
-void CScreensaverApp::StartWallpaperWatch()
-{
-    ApplyReadBackDesktop();
-    m_nTaskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
-    RegReadString(HKEY_CURRENT_USER, "Control Panel\\Desktop", "WallPaper", m_strDesktopWallpaper, false);
-    m_hDesktopChangeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_NOTIFY, &m_hDesktopKey) != ERROR_SUCCESS)
-        m_hDesktopKey = nullptr;
-    if (m_hDesktopKey && m_hDesktopChangeEvent)
-        RegNotifyChangeKeyValue(m_hDesktopKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_hDesktopChangeEvent, TRUE);
 }
 
 void CScreensaverApp::CreateSplashTarget()

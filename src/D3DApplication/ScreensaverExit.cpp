@@ -129,41 +129,39 @@ void CScreensaverApp::CloseApplicationHandles()
 int CScreensaverApp::Run()
 {
     const int exitCode = CD3DApplication::Run();
-    if (m_bWallpaper && m_bWallpaperOutputReady)
-        EndReadBackWallpaper();
+    EndWallpaperMode(); // wallpaper mode: the Run value, the tray icon, the read-back desktop
     if (m_bOpenSettingsOnExit)
         StartSettingsProgram();
     return exitCode;
 }
 
-// The screensaver module without a switch opens its settings. On NTFS the name with "_" for
-// every blank is preferred when that file exists.
-void CScreensaverApp::StartSettingsProgram()
+// The module lies in the system folder; on NTFS an installer may have given it the name with
+// "_" for every blank, which is preferred when that file exists.
+std::string CScreensaverApp::SettingsModulePath()
 {
     const std::string folder = SystemFolder() + "\\";
-    std::string fileName = m_strScreensaverName + ".scr";
+    const std::string fileName = m_strScreensaverName + ".scr";
     std::string underscored = fileName;
     std::replace(underscored.begin(), underscored.end(), ' ', '_');
-    const std::string program = folder + (IsSystemDriveNtfs() && FileExists(folder + underscored) ? underscored : fileName);
+    return folder + (IsSystemDriveNtfs() && FileExists(folder + underscored) ? underscored : fileName);
+}
 
+// The screensaver module without a switch opens its settings.
+void CScreensaverApp::StartSettingsProgram()
+{
+    const std::string program = SettingsModulePath();
     // Named as the application and quoted: an unquoted path with blanks would run a planted
     // program named by the path's first word instead.
-    std::string commandLine = "\"" + program + "\"";
+    const std::string commandLine = "\"" + program + "\"";
     LogPrint("Opening settings window: %s ... ", commandLine.c_str());
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+    HANDLE process = nullptr;
+    if (!StartShownProgram(program, commandLine, &process)) {
         LogPrint("failed (%u)\n", unsigned(GetLastError()));
         const std::string page = WindowsFolder() + "\\" + m_strScreensaverName + ".html";
         ShellExecuteA(GetDesktopWindow(), "open", page.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
         return;
     }
     LogPrint("succeeded\n");
-    WaitForSingleObject(process.hThread, kSettingsProgramWait);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    WaitForSingleObject(process, kSettingsProgramWait);
+    CloseHandle(process);
 }

@@ -46,6 +46,8 @@ HRESULT CScreensaverApp::RenderScene()
         m_bAwaitingFirstFrame = false;
         LogVideoMemoryUse();
     }
+    if (m_bWallpaper && m_bWallpaperOutputReady)
+        CheckDesktopWallpaperChange(); // a new desktop picture stops the wallpaper
     return S_OK;
 }
 

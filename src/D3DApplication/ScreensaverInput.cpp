@@ -37,6 +37,9 @@ LRESULT CScreensaverApp::HandleMessage(HWND window, UINT message, WPARAM wParam,
 {
     if (!m_pd3dDevice)
         return DefWindowProcA(window, message, wParam, lParam);
+    LRESULT wallpaperResult = 0;
+    if (HandleWallpaperMessage(window, message, wParam, lParam, wallpaperResult))
+        return wallpaperResult; // the tray's commands and messages, before everything else
     const bool wallpaperRunning = m_bWallpaper && m_bWallpaperOutputReady;
     if (!m_bWorkerWMode || message == WM_DESTROY) {
         switch (message) {
@@ -76,8 +79,11 @@ LRESULT CScreensaverApp::HandleMessage(HWND window, UINT message, WPARAM wParam,
         }
     }
     // The settings program saved new settings.
-    if (m_nReloadMessage != 0 && message == m_nReloadMessage)
+    if (m_nReloadMessage != 0 && message == m_nReloadMessage) {
         ReadSettings();
+        if (wallpaperRunning)
+            ReadAutorunValue(); // the dialog may have changed the start with Windows
+    }
     return CD3DApplication::HandleMessage(window, message, wParam, lParam);
 }
 

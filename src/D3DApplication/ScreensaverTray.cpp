@@ -14,7 +14,6 @@ namespace {
 constexpr UINT kTrayIconId = 15;
 constexpr WORD kIconResource = 100;
 constexpr UINT kTrayIconVersion = 3;
-constexpr DWORD kPathBufferLength = 2048;
 
 // Copies at most the field's room less its terminator.
 template <size_t Size>
@@ -180,39 +179,13 @@ void CScreensaverApp::RunTrayCommand(WORD id)
     }
 }
 
-// The module lies in the system folder; on NTFS an installer may have given it the name
-// without blanks.
-std::string CScreensaverApp::SettingsModulePath()
-{
-    char fileSystem[kPathBufferLength] = {};
-    const bool ntfs = GetVolumeInformationA("C:\\", nullptr, 0, nullptr, nullptr, nullptr, fileSystem,
-                                            sizeof(fileSystem)) &&
-                      _stricmp(fileSystem, "NTFS") == 0;
-    char system[kPathBufferLength] = {};
-    const UINT length = GetSystemDirectoryA(system, sizeof(system));
-    const std::string folder = std::string(system, length < sizeof(system) ? length : 0) + "\\";
-    const std::string name = m_strScreensaverName + ".scr";
-    std::string underscored = name;
-    std::replace(underscored.begin(), underscored.end(), ' ', '_');
-    if (ntfs && GetFileAttributesA((folder + underscored).c_str()) != INVALID_FILE_ATTRIBUTES)
-        return folder + underscored;
-    return folder + name;
-}
-
 void CScreensaverApp::OpenSettings()
 {
-    std::string commandLine = "\"" + SettingsModulePath() + "\" /c";
+    const std::string program = SettingsModulePath();
+    const std::string commandLine = "\"" + program + "\" /c";
     LogPrint("%s ", commandLine.c_str());
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process = {};
-    if (CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (StartShownProgram(program, commandLine))
         LogPrint("succeeded\n");
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    } else {
+    else
         LogPrint("failed (%u)\n", unsigned(GetLastError()));
-    }
 }

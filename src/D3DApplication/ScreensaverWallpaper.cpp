@@ -134,16 +134,8 @@ void CScreensaverApp::RestartProgram()
 {
     const std::string commandLine = GetAutorunCommandLine();
     LogPrint("Restarting %s ... ", commandLine.c_str());
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_SHOWNORMAL;
-    PROCESS_INFORMATION process = {};
-    std::string writable = commandLine;
-    if (CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    if (StartShownProgram("", commandLine)) {
         LogPrint("succeeded\n");
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
     } else {
         LogPrint("failed (%u)\n", unsigned(GetLastError()));
         // The shell takes a file and its parameters apart, not a whole command line.

@@ -103,6 +103,11 @@ bool IsStartedByExplorer();
 // False when the path cannot be had or the start fails.
 bool StartThisProgram(const std::string& arguments);
 
+// Starts a program shown normally. An empty application lets the command line's first word name
+// the program. The process handle goes to *process when asked for (the caller closes it), else it
+// is closed. False when the start fails (GetLastError tells why).
+bool StartShownProgram(const std::string& application, std::string commandLine, HANDLE* process = nullptr);
+
 // ---- Wallpaper mode and its tray icon ----
 
 // The tray icon's callback message.
@@ -445,8 +450,6 @@ protected:
     void ApplyGamma();
     void AddSystemHelpLines();
     void ApplyCustomFrameLimit();
-    // The wallpaper's part of the set-up: the desktop applied and watched for changes.
-    void StartWallpaperWatch();
     void CreateSplashTarget();
     void LoadLoadingLogo();
     void DrawLoadingFrame(int percentage);

@@ -1,6 +1,6 @@
-// The renderer's interim product run as the wallpaper the way the finished program runs it:
-// the wallpaper's set-up after the device, its messages before the framework's, the desktop
-// picture checked after every frame, and its exit after the loop. Every Shell_NotifyIconA call
+// The framework's light product run as the wallpaper: the application's own message handler,
+// frame and exit, with the wallpaper's part of the device set-up and the mutes after it (the
+// light product has no set-up of its own beyond the read-back desktop). Every Shell_NotifyIconA call
 // is written to the log with the record's fields (Wine shows no icon a test could read), and
 // the frames rendered are counted in a mapping the test reads (see FrameCounter.h).
 #include "FrameClockProduct.h"
@@ -55,24 +55,7 @@ public:
     {
         const HRESULT result = CFrameClockProduct::RenderScene();
         m_Frames.Add();
-        if (m_bWallpaper && m_bWallpaperOutputReady)
-            CheckDesktopWallpaperChange();
         return result;
-    }
-
-    LRESULT HandleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        LRESULT result = 0;
-        if (m_pd3dDevice && HandleWallpaperMessage(window, message, wParam, lParam, result))
-            return result;
-        return CD3DApplication::HandleMessage(window, message, wParam, lParam);
-    }
-
-    int Run() override
-    {
-        const int exitCode = CD3DApplication::Run();
-        EndWallpaperMode();
-        return exitCode;
     }
 
 private:
