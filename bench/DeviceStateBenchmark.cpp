@@ -6,6 +6,8 @@
 //    floor of real changes.
 // 2. The time of a redundant set through the manager against a direct device call on the
 //    same device.
+#include "BenchClock.h"
+
 #include "ForwardingDevice.h"
 #include "TestDevice.h"
 
@@ -90,17 +92,6 @@ void Apply(DeviceStateManager& manager, const CSet& set)
     }
 }
 
-double Seconds()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return double(now.QuadPart) / double(frequency.QuadPart);
-}
 
 unsigned DeviceSets(const CForwardingDevice& device)
 {
@@ -186,10 +177,10 @@ int main(int argc, char** argv)
     auto best = [&](auto&& body) {
         double fastest = 1e9;
         for (int trial = 0; trial < 5; ++trial) {
-            const double start = Seconds();
+            const double start = WallSeconds();
             for (int r = 0; r < repeats; ++r)
                 body();
-            fastest = std::min(fastest, Seconds() - start);
+            fastest = std::min(fastest, WallSeconds() - start);
         }
         return fastest;
     };

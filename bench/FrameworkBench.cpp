@@ -5,6 +5,8 @@
 // 2. The main loop at the 25 frames-per-second limit with an empty frame for a number of
 //    seconds: presents per second against the limit, and processor time per second of run.
 // The parent starts itself as the child of each measurement ("bare", "framework", "pace").
+#include "BenchClock.h"
+
 #include "FrameClockProduct.h"
 
 #include <windows.h>
@@ -18,14 +20,6 @@
 #include <vector>
 
 namespace {
-
-double Now()
-{
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return double(count.QuadPart) / double(frequency.QuadPart);
-}
 
 // Seconds since this process was created.
 double SecondsSinceStart()
@@ -100,16 +94,16 @@ int RunBarePace(double seconds)
     if (!device)
         return 2;
     timeBeginPeriod(1);
-    const double start = Now(), startProcessor = ProcessorSeconds();
+    const double start = WallSeconds(), startProcessor = ProcessorSeconds();
     unsigned frames = 0;
-    for (double next = start; Now() - start < seconds; next += 0.04) {
-        const double wait = next - Now();
+    for (double next = start; WallSeconds() - start < seconds; next += 0.04) {
+        const double wait = next - WallSeconds();
         if (wait > 0)
             Sleep(DWORD(wait * 1000));
         device->Present(nullptr, nullptr, nullptr, nullptr);
         ++frames;
     }
-    const double elapsed = Now() - start;
+    const double elapsed = WallSeconds() - start;
     timeEndPeriod(1);
     std::printf("%.4f %.4f %.4f\n", frames / elapsed, (ProcessorSeconds() - startProcessor) / elapsed, 25.0);
     return 0;
@@ -142,20 +136,20 @@ public:
     // asked for.
     bool CanRender() override
     {
-        if (!m_Present && m_Frames && !m_Closing && Now() - m_Start >= m_Seconds)
+        if (!m_Present && m_Frames && !m_Closing && WallSeconds() - m_Start >= m_Seconds)
             Report(m_Frames);
         return m_Present;
     }
     void AfterRender() override
     {
         if (m_Frames++ == 0) {
-            m_Start = Now();
+            m_Start = WallSeconds();
             m_StartProcessor = ProcessorSeconds();
         }
     }
     void CheckEvents() override
     {
-        if (m_Present && m_Frames && !m_Closing && Now() - m_Start >= m_Seconds)
+        if (m_Present && m_Frames && !m_Closing && WallSeconds() - m_Start >= m_Seconds)
             Report(m_Frames - 1);
     }
 
@@ -163,7 +157,7 @@ private:
     void Report(unsigned frames)
     {
         m_Closing = true;
-        const double elapsed = Now() - m_Start;
+        const double elapsed = WallSeconds() - m_Start;
         std::printf("%.4f %.4f %.4f\n", frames / elapsed, (ProcessorSeconds() - m_StartProcessor) / elapsed,
                     double(m_fFrameLimit));
         PostMessageA(m_hWnd, WM_CLOSE, 0, 0);

@@ -6,6 +6,8 @@
 // its final frame into the splash target) and once with a handler that does nothing, in
 // alternation after a first load that reads and compiles the effects. Prints the medians of
 // the load times and their ratio (goal: at most 1.1).
+#include "BenchClock.h"
+
 #include "Engine/D3DApplication/ScreensaverApp.h"
 #include "Engine/Scene/Scene.h"
 
@@ -19,14 +21,6 @@
 #include <vector>
 
 namespace {
-
-double Now()
-{
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return double(count.QuadPart) / double(frequency.QuadPart);
-}
 
 double Median(std::vector<double> values)
 {
@@ -72,7 +66,7 @@ public:
 double Load(CBenchApp& application, const std::string& pack, Scene::CLoadingProgressHandler& handler,
             bool loadingScreen)
 {
-    const double start = Now();
+    const double start = WallSeconds();
     Scene scene(application.m_pd3dDevice.Get());
     const unsigned total = unsigned(scene.ParseSceneFile(pack));
     if (loadingScreen)
@@ -80,7 +74,7 @@ double Load(CBenchApp& application, const std::string& pack, Scene::CLoadingProg
     scene.LoadScene(pack, &handler);
     if (loadingScreen)
         application.DrawLoadingScreen(100000);
-    return Now() - start;
+    return WallSeconds() - start;
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // first-in-first-out caches of 16 and 32 entries, in the file's order, after the face and
 // vertex optimisers, and after them from a shuffled face order; the floor is vertices per
 // triangle (every vertex transformed once). Also the optimisers' time, median of runs.
+#include "BenchClock.h"
+
 #include "Engine/Scene/SceneFile.h"
 #include "Engine/Storage/Storage.h"
 #include "Engine/Utils/MeshOptimizer.h"
@@ -22,19 +24,12 @@ namespace {
 constexpr int kRuns = 9;
 constexpr uint32_t kSmallestMesh = 1000; // vertices
 
-double Seconds()
-{
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return double(counter.QuadPart) / double(frequency.QuadPart);
-}
 
 // The faces in the optimiser's order, renumbered by its vertex order; the time both took.
 std::vector<uint16_t> Optimised(const std::vector<uint16_t>& indices, uint32_t vertexCount, double& seconds)
 {
     const uint32_t faces = uint32_t(indices.size() / 3);
-    const double start = Seconds();
+    const double start = WallSeconds();
     std::vector<uint32_t> faceRemap, vertexRemap;
     OptimizeFaces(indices.data(), faces, vertexCount, faceRemap);
     std::vector<uint16_t> reordered(faces * 3);
@@ -43,7 +38,7 @@ std::vector<uint16_t> Optimised(const std::vector<uint16_t>& indices, uint32_t v
     OptimizeVertices(reordered.data(), faces, vertexCount, vertexRemap);
     for (uint16_t& index : reordered)
         index = uint16_t(vertexRemap[index]);
-    seconds = Seconds() - start;
+    seconds = WallSeconds() - start;
     return reordered;
 }
 

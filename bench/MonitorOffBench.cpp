@@ -6,6 +6,8 @@
 // answers no other process's times) over the given seconds with the monitor off (30 by
 // default), and before that over its rendering at the frame limit, and reports both as a share
 // of one core.
+#include "BenchClock.h"
+
 #include "ChildProcess.h"
 #include "FrameClockProduct.h"
 
@@ -20,13 +22,6 @@ namespace {
 constexpr const char* kProgramName = "Monitor Off Bench App.exe";
 constexpr const char* kOverrides = "Software\\Wine\\AppDefaults\\Monitor Off Bench App.exe\\DllOverrides";
 
-double Now()
-{
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return double(count.QuadPart) / double(frequency.QuadPart);
-}
 
 double ProcessorSeconds()
 {
@@ -53,7 +48,7 @@ public:
     void AfterRender() override
     {
         if (m_RenderStart == 0) {
-            m_RenderStart = Now();
+            m_RenderStart = WallSeconds();
             m_RenderProcessor = ProcessorSeconds();
         }
     }
@@ -61,17 +56,17 @@ public:
     {
         if (on || m_OffStart != 0)
             return;
-        m_OffStart = Now();
+        m_OffStart = WallSeconds();
         m_OffProcessor = ProcessorSeconds();
         m_Rendering = (m_OffProcessor - m_RenderProcessor) / (m_OffStart - m_RenderStart);
     }
     void CheckEvents() override
     {
         CFrameClockProduct::CheckEvents();
-        if (m_OffStart == 0 || m_Reported || Now() - m_OffStart < m_Seconds)
+        if (m_OffStart == 0 || m_Reported || WallSeconds() - m_OffStart < m_Seconds)
             return;
         m_Reported = true;
-        const double off = (ProcessorSeconds() - m_OffProcessor) / (Now() - m_OffStart);
+        const double off = (ProcessorSeconds() - m_OffProcessor) / (WallSeconds() - m_OffStart);
         if (FILE* file = std::fopen(m_Result.c_str(), "wb")) {
             std::fprintf(file, "%.4f %.4f\n", off, m_Rendering);
             std::fclose(file);

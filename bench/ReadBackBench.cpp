@@ -5,6 +5,8 @@
 // before its renderer); and the two YUV packings of such a frame into a system-memory buffer
 // the overlay's size: the processor's conversion (RenderConverted) and the averaging of frames
 // the overlay shader converted (RenderPreconverted).
+#include "BenchClock.h"
+
 #include "TestDevice.h"
 
 #include "Engine/D3DApplication/RenderToDesktop.h"
@@ -18,14 +20,6 @@
 #include <vector>
 
 namespace {
-
-double Now()
-{
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return double(count.QuadPart) / double(frequency.QuadPart);
-}
 
 double ThreadSeconds()
 {
@@ -47,9 +41,9 @@ CTiming Measure(int frames, const std::function<void(int)>& frame)
     std::vector<double> times;
     const double processorStart = ThreadSeconds();
     for (int i = 0; i < frames; ++i) {
-        const double start = Now();
+        const double start = WallSeconds();
         frame(i);
-        times.push_back((Now() - start) * 1000.0);
+        times.push_back((WallSeconds() - start) * 1000.0);
     }
     const double processor = (ThreadSeconds() - processorStart) * 1000.0 / frames;
     std::sort(times.begin(), times.end());

@@ -13,6 +13,8 @@
 //  - draw calls, and the render, texture-stage and sampler states, textures, shaders and
 //    streams that reached the device, per frame;
 //  - scene-frame.jpg, the last frame, for looking at.
+#include "BenchClock.h"
+
 #include "ForwardingDevice.h"
 #include "TestDevice.h"
 
@@ -34,17 +36,6 @@ namespace {
 constexpr UINT kWidth = 1024, kHeight = 768;
 constexpr float kFrameStep = 0.04f;
 
-double Seconds()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return double(now.QuadPart) / double(frequency.QuadPart);
-}
 
 // The main thread's user and kernel time, in seconds.
 double ThreadSeconds()
@@ -86,9 +77,9 @@ CRun Render(IDirect3DDevice9* device, Scene* scene, int frames)
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         device->BeginScene();
         if (scene) {
-            const double before = Seconds();
+            const double before = WallSeconds();
             scene->Update();
-            run.updateSeconds += Seconds() - before;
+            run.updateSeconds += WallSeconds() - before;
         }
         device->EndScene();
         device->Present(nullptr, nullptr, nullptr, nullptr);
@@ -121,10 +112,10 @@ int main(int argc, char** argv)
     DeviceStateManager::GetInstance()->SetDevice(&device);
     {
         Scene scene(&device);
-        double start = Seconds();
+        double start = WallSeconds();
         const int items = scene.ParseSceneFile(pack);
         scene.LoadScene(pack, nullptr);
-        const double loaded = Seconds() - start;
+        const double loaded = WallSeconds() - start;
         if (!scene.GetCurrentCamera()) {
             std::printf("%s: no scene or no camera\n", pack.c_str());
             return 1;
@@ -132,9 +123,9 @@ int main(int argc, char** argv)
         for (const auto& [name, object] : scene.GetObjects())
             if (object->GetType() == kObjectTypeCamera)
                 static_cast<Camera*>(object)->SetAspectRatio(float(kWidth) / float(kHeight));
-        start = Seconds();
+        start = WallSeconds();
         Render(&device, &scene, 1);
-        const double firstFrame = Seconds() - start;
+        const double firstFrame = WallSeconds() - start;
 
         size_t parts = scene.GetRenderQueue().size();
         unsigned triangles = 0;

@@ -9,6 +9,8 @@
 //     stream-disk    through the main storage from the pack file in its folder
 //     read+memory    the pack file read whole into memory, then ParseFromArray
 //     memory         ParseFromArray of the bytes already in memory (the reference)
+#include "BenchClock.h"
+
 #include "Engine/Scene/SceneFile.h"
 
 #include <windows.h>
@@ -24,13 +26,6 @@ namespace {
 
 constexpr int kRuns = 15;
 
-double Seconds()
-{
-    LARGE_INTEGER counter, frequency;
-    QueryPerformanceCounter(&counter);
-    QueryPerformanceFrequency(&frequency);
-    return double(counter.QuadPart) / double(frequency.QuadPart);
-}
 
 // Peak working set in MiB. (Wine keeps no peak of committed private bytes.)
 double PeakMemory()
@@ -52,12 +47,12 @@ CTimes MeasureSeconds(Load load)
 {
     std::vector<double> times;
     for (int i = 0; i < kRuns; ++i) {
-        double start = Seconds();
+        double start = WallSeconds();
         if (!load()) {
             std::fprintf(stderr, "load failed\n");
             std::exit(1);
         }
-        times.push_back(Seconds() - start);
+        times.push_back(WallSeconds() - start);
     }
     std::sort(times.begin(), times.end());
     return {times[kRuns / 2], times.front()};
