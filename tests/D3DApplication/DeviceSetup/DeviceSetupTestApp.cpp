@@ -3,6 +3,7 @@
 //   --item-ms=<n>     every loaded item takes n milliseconds at least (a slow load)
 // It logs "Loading started" at the first loaded item, "Scene loaded" after loading and
 // "Frames presented" once a frame was presented after the first.
+#include "CommandLineOption.h"
 #include "DeviceSetupProduct.h"
 
 #include "Engine/Utils/Log.h"
@@ -10,17 +11,6 @@
 #include <cstdlib>
 
 namespace {
-
-// The value after "--name=" up to the next blank, or empty.
-std::string Option(const std::string& commandLine, const std::string& name)
-{
-    const std::string key = "--" + name + "=";
-    const size_t at = commandLine.find(key);
-    if (at == std::string::npos)
-        return std::string();
-    const size_t start = at + key.size();
-    return commandLine.substr(start, commandLine.find(' ', start) - start);
-}
 
 class CDeviceSetupRunApp : public CDeviceSetupTestApp {
 public:

@@ -8,6 +8,7 @@
 //   --destroy=<event>      when set, every window is destroyed and the program ends
 //   --variant=<name>       pair (default), no-pair, late-pair, no-progman
 //   --delay=<ms>           late-pair: how long after the first 0x52C the pair comes
+#include "CommandLineOption.h"
 #include <windows.h>
 
 #include <commctrl.h>
@@ -27,18 +28,6 @@ std::string g_Variant = "pair";
 UINT g_PairDelay = 6000;
 bool g_PairRequested = false;
 HWND g_Progman = nullptr;
-
-// The value of "--name=value" in the command line, or an empty text.
-std::string Option(const std::string& commandLine, const std::string& name)
-{
-    const std::string key = "--" + name + "=";
-    const size_t at = commandLine.find(key);
-    if (at == std::string::npos)
-        return std::string();
-    const size_t start = at + key.size();
-    const size_t end = commandLine.find(' ', start);
-    return commandLine.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
 
 void Record(WPARAM wParam, LPARAM lParam)
 {
