@@ -30,7 +30,7 @@ TEST_F(Billboards, AboutZTurnsLocalYTowardTheCameraAndKeepsTheTilt)
     PublishCamera(D3DXVECTOR3(10, 5, 3), D3DXVECTOR3(0, 0, 1));
 
     tree.Update(Identity());
-    const D3DXVECTOR3 cameraSeen = TransformPoint(D3DXVECTOR3(10, 5, 3), Inverse(tree.GetWorldMatrix()));
+    const D3DXVECTOR3 cameraSeen = PointTransformed(D3DXVECTOR3(10, 5, 3), MatrixInverse(tree.GetWorldMatrix()));
     EXPECT_NEAR(cameraSeen.x, 0, 1e-4);
     EXPECT_GT(cameraSeen.y, 0);
     ExpectVectorNear(WorldAxis(plain, 2), WorldAxis(tree.GetWorldMatrix(), 2));

@@ -98,7 +98,7 @@ TEST_F(CameraView, FrustumPlanesPointInwardAndSeparateKnownPoints)
     };
     const CFrustumPlanes& planes = camera.UpdateFrustumPlanes();
     for (const CCase& c : cases) {
-        const D3DXVECTOR3 world = TransformPoint(c.local, camera.GetWorldMatrix());
+        const D3DXVECTOR3 world = PointTransformed(c.local, camera.GetWorldMatrix());
         for (int i = 0; i < CFrustumPlanes::kCount; ++i) {
             const D3DXPLANE& p = planes.planes[i];
             const float side = p.a * world.x + p.b * world.y + p.c * world.z + p.d;

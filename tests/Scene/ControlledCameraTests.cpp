@@ -238,8 +238,8 @@ TEST_F(ControlledCameraTest, CreatedFromASourceCameraTakesItsPlaceAndProjection)
 
     // The view looks from the place along the scene's +Y (the camera's own +Z).
     camera->UpdateView();
-    ExpectVectorNear(D3DXVECTOR3(10, 20, 30), TransformPoint(D3DXVECTOR3(0, 0, 0), Inverse(camera->GetViewMatrix())));
-    ExpectVectorNear(D3DXVECTOR3(0, 0, 1), TransformPoint(D3DXVECTOR3(10, 21, 30), camera->GetViewMatrix()));
+    ExpectVectorNear(D3DXVECTOR3(10, 20, 30), PointTransformed(D3DXVECTOR3(0, 0, 0), MatrixInverse(camera->GetViewMatrix())));
+    ExpectVectorNear(D3DXVECTOR3(0, 0, 1), PointTransformed(D3DXVECTOR3(10, 21, 30), camera->GetViewMatrix()));
     ExpectVectorNear(D3DXVECTOR3(10, 20, 30), MatrixTranslation(camera->GetWorldMatrix()));
 }
 

@@ -131,20 +131,6 @@ inline D3DXMATRIX CameraWorld(const D3DXVECTOR3& eye, const D3DXVECTOR3& target,
     return m;
 }
 
-inline D3DXVECTOR3 TransformPoint(const D3DXVECTOR3& point, const D3DXMATRIX& m)
-{
-    D3DXVECTOR3 result;
-    D3DXVec3TransformCoord(&result, &point, &m);
-    return result;
-}
-
-inline D3DXMATRIX Inverse(const D3DXMATRIX& m)
-{
-    D3DXMATRIX inverse;
-    D3DXMatrixInverse(&inverse, nullptr, &m);
-    return inverse;
-}
-
 // A real device on the test display, handed to the device state manager, for what cameras
 // and light lists set on it.
 class SceneDeviceTest : public SceneGraphTest {

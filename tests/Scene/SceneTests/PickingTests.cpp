@@ -127,21 +127,21 @@ TEST_F(Picking, OctreeAnswersWhatTheDirectSearchAnswersOnPlacedObjects)
             // A ray from above the grid (in its own space) down onto a point of it, into world space.
             const D3DXVECTOR3 target(across(random), down(random), 0);
             const D3DXVECTOR3 localStart = target + D3DXVECTOR3(tilt(random), tilt(random), 10);
-            const D3DXVECTOR3 start = TransformPoint(localStart, c.world);
-            const D3DXVECTOR3 direction = TransformPoint(target, c.world) - start;
+            const D3DXVECTOR3 start = PointTransformed(localStart, c.world);
+            const D3DXVECTOR3 direction = PointTransformed(target, c.world) - start;
             D3DXVECTOR3 directHit, octreeHit;
             uint32_t triangle = 999, untouched = 999;
             ASSERT_TRUE(direct.Intersect(directHit, triangle, start, direction, c.world)) << c.what;
             ASSERT_TRUE(indexed.Intersect(octreeHit, untouched, start, direction, c.world)) << c.what;
             SCOPED_TRACE(c.what);
-            ExpectVectorNear(TransformPoint(target, c.world), directHit, 1e-3f);
+            ExpectVectorNear(PointTransformed(target, c.world), directHit, 1e-3f);
             ExpectVectorNear(directHit, octreeHit, 1e-3f);
             EXPECT_LT(triangle, indices.size() / 3);
             EXPECT_EQ(untouched, 999u) << "the octree does not report the triangle";
         }
         // A ray that passes beside the grid meets nothing either way.
-        const D3DXVECTOR3 start = TransformPoint(D3DXVECTOR3(-5, -5, 10), c.world);
-        const D3DXVECTOR3 direction = TransformPoint(D3DXVECTOR3(-5, -5, 0), c.world) - start;
+        const D3DXVECTOR3 start = PointTransformed(D3DXVECTOR3(-5, -5, 10), c.world);
+        const D3DXVECTOR3 direction = PointTransformed(D3DXVECTOR3(-5, -5, 0), c.world) - start;
         D3DXVECTOR3 out;
         uint32_t triangle = 0;
         EXPECT_FALSE(direct.Intersect(out, triangle, start, direction, c.world)) << c.what;
