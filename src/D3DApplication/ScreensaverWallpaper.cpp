@@ -11,8 +11,6 @@
 
 #include <mmsystem.h>
 
-#include <cctype>
-
 namespace {
 
 constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
@@ -21,13 +19,6 @@ constexpr const char* kDesktopPictureValue = "WallPaper";
 constexpr const char* kScreensaverMutex = "Quillbyte Screensaver mutex";
 constexpr DWORD kPauseCheckInterval = 1000;
 constexpr DWORD kModulePathLength = 1023;
-
-std::string LowerCase(std::string text)
-{
-    for (char& c : text)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 bool IsSignalled(HANDLE event) { return event && WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
 
@@ -265,7 +256,7 @@ void CScreensaverApp::ReadAutorunValue()
     std::string value;
     if (FAILED(RegReadString(HKEY_CURRENT_USER, kRunKey, g_strAutorunValueName.c_str(), value, true)))
         return;
-    m_bRunAtStartup = !value.empty() && LowerCase(value) == LowerCase(GetAutorunCommandLine());
+    m_bRunAtStartup = !value.empty() && _stricmp(value.c_str(), GetAutorunCommandLine().c_str()) == 0;
 }
 
 void CScreensaverApp::WriteAutorunValue()
