@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using CMessages = std::vector<std::pair<unsigned long long, long long>>;
@@ -19,6 +21,22 @@ void SendDesktopWorkerRequests(HWND progman)
 }
 
 HWND Worker(HWND after) { return FindWindowExA(nullptr, after, "WorkerW", nullptr); }
+
+// Every top-level worker window, whatever their order at this instant (Wine may restack the
+// pair between two searches, and the stand-in puts it back).
+size_t WorkerCount()
+{
+    size_t count = 0;
+    EnumWindows(
+        [](HWND window, LPARAM counted) -> BOOL {
+            char name[16] = {};
+            if (GetClassNameA(window, name, sizeof(name)) && std::string(name) == "WorkerW")
+                ++*reinterpret_cast<size_t*>(counted);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&count));
+    return count;
+}
 
 bool HasIconView(HWND window) { return FindWindowExA(window, nullptr, "SHELLDLL_DefView", nullptr) != nullptr; }
 
@@ -43,7 +61,7 @@ TEST(ShellStandIn, WorkerPairComesBehindTheIconsInSearchOrder)
     HWND second = Worker(first);
     ASSERT_NE(second, nullptr);
     EXPECT_FALSE(HasIconView(second));
-    EXPECT_EQ(Worker(second), nullptr) << "one pair, however many requests";
+    EXPECT_EQ(WorkerCount(), 2u) << "one pair, however many requests";
 
     EXPECT_TRUE(shell.DestroyWindows());
     EXPECT_EQ(FindWindowA("Progman", nullptr), nullptr);
