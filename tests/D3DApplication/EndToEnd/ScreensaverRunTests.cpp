@@ -226,6 +226,8 @@ TEST(ScreensaverCrash, ReportModeAtMostOnceADayAfterASentReport)
         EXPECT_EQ(ReadWholeFile(folder.Path("report.txt")),
                   "file " + folder.Path("Lirabelle.log") + "\nfile " + GetCrashDumpPath() + "\ncommand line \"" +
                       program + "\" /SHOWEXCEPTION\n");
+        // The next case copies over the program, which the report's run holds until it ends.
+        EXPECT_TRUE(WaitFor([&] { return ChildrenOf(crashing->Id()).empty(); }, kRunTime)) << "the report ends";
     }
     SetProductValue("LastErrorReportTime", nullptr);
 }
