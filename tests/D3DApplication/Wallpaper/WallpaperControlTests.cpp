@@ -1,6 +1,6 @@
 // Wallpaper mode's control in this process, where the tests reach what another process cannot:
 // the tray record and balloon through the Shell_NotifyIconA seam, the menu the menu thread
-// shows, the tray's messages, the Run value read and written, the pause and resume checks,
+// shows, the tray's messages and commands, the Run value read and written, the pause and resume checks,
 // the clock over a stop, the messages of the window behind the icons, the close sequence, a
 // window destroyed from outside, the settings module's start, and the device restore.
 #include "ChildProcess.h"
@@ -8,6 +8,7 @@
 #include "TestDevice.h"
 
 #include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Sound/SoundDevice.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
 #include "Engine/Utils/Timer.h"
@@ -262,6 +263,27 @@ TEST(WallpaperTray, TheMenuFollowsTheState)
         DestroyMenu(menu);
         EXPECT_TRUE(items == expected) << Describe(items);
     }
+}
+
+TEST(WallpaperTray, SoundAndMusicCommandsReachTheirSwitches)
+{
+    CTestWindow window;
+    CWallpaperTestApp application;
+    application.m_hWnd = window.Get();
+    application.m_bWallpaperOutputReady = true;
+    application.InitSound();
+    for (const bool on : {true, false}) {
+        LRESULT result = -1;
+        EXPECT_TRUE(application.HandleWallpaperMessage(window.Get(), WM_COMMAND, 1008, 0, result));
+        EXPECT_EQ(application.IsSoundsInWallpaper(), on);
+        EXPECT_TRUE(application.HandleWallpaperMessage(window.Get(), WM_COMMAND, 1009, 0, result));
+        EXPECT_EQ(application.IsMusicInWallpaper(), on);
+        EXPECT_EQ(result, 0);
+    }
+    application.ReleaseSounds();
+    ReleaseDirectSound();
+    for (const char* name : {"SoundsInWallpaper", "MusicInWallpaper"})
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, "Software\\Quillbyte\\WallpaperTest 3D Screensaver", name);
 }
 
 // ---- Start with Windows ----
@@ -592,10 +614,12 @@ TEST(WallpaperSettingsModule, StartsTheUnderscoreFormWhenPresentWithSettingsSwit
         SCOPED_TRACE(c.name);
         DeleteFileA(record.c_str());
         removeStubs();
-        if (c.withBlanks)
+        if (c.withBlanks) {
             ASSERT_TRUE(CopyFileA(URL_RECORDER_PATH, blanks.c_str(), FALSE));
-        if (c.withUnderscores)
+        }
+        if (c.withUnderscores) {
             ASSERT_TRUE(CopyFileA(URL_RECORDER_PATH, underscores.c_str(), FALSE));
+        }
         const size_t logMark = g_Log.GetText().size();
 
         CWallpaperTestApp application;
@@ -603,8 +627,9 @@ TEST(WallpaperSettingsModule, StartsTheUnderscoreFormWhenPresentWithSettingsSwit
         const std::string log = WithoutLogPrefixes(g_Log.GetText().substr(logMark));
         const bool starts = c.withBlanks || c.withUnderscores;
         EXPECT_TRUE(Contains(log, "\"" + c.started + "\" /c " + (starts ? "succeeded\n" : "failed (2)\n"))) << log;
-        if (starts)
+        if (starts) {
             EXPECT_TRUE(WaitFor([&] { return ReadWholeFile(record) == "/c\n"; })) << ReadWholeFile(record);
+        }
     }
     removeStubs();
     DeleteFileA(record.c_str());
