@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -63,18 +64,24 @@ size_t FirstSound(const CCapture& capture)
     return capture.Frames();
 }
 
-// Frequency of one channel from its rising zero crossings over count frames.
+// Frequency of one channel over count frames: from the median length of its cycles, between
+// rising zero crossings placed between samples, so a gap that the emulator's mixer leaves on a
+// loaded machine (silence or a repeated block) changes only the cycles it falls into.
 double Frequency(const CCapture& capture, int channel, size_t first, size_t count)
 {
-    size_t crossings = 0, firstCrossing = 0, lastCrossing = 0;
+    std::vector<double> crossings;
     for (size_t i = first + 1; i < first + count; ++i) {
-        if (capture.samples[2 * (i - 1) + channel] < 0 && capture.samples[2 * i + channel] >= 0) {
-            if (crossings++ == 0)
-                firstCrossing = i;
-            lastCrossing = i;
-        }
+        const double before = capture.samples[2 * (i - 1) + channel], after = capture.samples[2 * i + channel];
+        if (before < 0 && after >= 0)
+            crossings.push_back(double(i - 1) + before / (before - after));
     }
-    return crossings < 2 ? 0 : (crossings - 1) * 44100.0 / double(lastCrossing - firstCrossing);
+    if (crossings.size() < 3)
+        return 0;
+    std::vector<double> cycles;
+    for (size_t i = 1; i < crossings.size(); ++i)
+        cycles.push_back(crossings[i] - crossings[i - 1]);
+    std::nth_element(cycles.begin(), cycles.begin() + cycles.size() / 2, cycles.end());
+    return 44100.0 / cycles[cycles.size() / 2];
 }
 
 double Rms(const CCapture& capture, size_t first, size_t count)

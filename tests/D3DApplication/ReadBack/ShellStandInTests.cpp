@@ -55,12 +55,13 @@ TEST(ShellStandIn, WorkerPairComesBehindTheIconsInSearchOrder)
 
     SendDesktopWorkerRequests(progman);
     EXPECT_EQ(shell.Messages(), (CMessages{{13, 0}, {13, 1}}));
-    HWND first = Worker(nullptr);
-    ASSERT_NE(first, nullptr);
-    EXPECT_TRUE(HasIconView(first));
-    HWND second = Worker(first);
-    ASSERT_NE(second, nullptr);
-    EXPECT_FALSE(HasIconView(second));
+    // Wine may restack the pair for a moment after the stand-in placed it; the stand-in puts
+    // the order back within milliseconds, as a shell keeps it.
+    EXPECT_TRUE(WaitFor([] {
+        const HWND first = Worker(nullptr);
+        const HWND second = first ? Worker(first) : nullptr;
+        return second && HasIconView(first) && !HasIconView(second);
+    })) << "the worker holding the icons, then the empty one";
     EXPECT_EQ(WorkerCount(), 2u) << "one pair, however many requests";
 
     EXPECT_TRUE(shell.DestroyWindows());
