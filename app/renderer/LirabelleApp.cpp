@@ -2,21 +2,12 @@
 // steps it fills until the screensaver layer does.
 #include "LirabelleApp.h"
 
-#include <cmath>
+#include <cstdint>
 
 D3DCOLOR ClearColourFromTuning(float red, float green, float blue)
 {
     const auto lowByte = [](float value) { return DWORD(int64_t(value)) & 0xFF; };
     return D3DCOLOR_ARGB(0xFF, lowByte(red), lowByte(green), lowByte(blue));
-}
-
-float AdvanceAngle(float angle, float step)
-{
-    constexpr float kFullTurn = 2 * D3DX_PI;
-    float next = std::fmod(angle + step, kFullTurn);
-    if (next < 0)
-        next += kFullTurn;
-    return next < kFullTurn ? next : 0.0f;
 }
 
 void DeclareProductSettingDefaults(CScreensaverApp& application)

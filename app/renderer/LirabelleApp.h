@@ -28,9 +28,6 @@
 // The clear colour from three tuning values: each truncated toward zero, its low byte taken.
 D3DCOLOR ClearColourFromTuning(float red, float green, float blue);
 
-// The next angle of a turn, kept in [0, 2π) so that a run of days keeps its fine steps.
-float AdvanceAngle(float angle, float step);
-
 // The product's settings defaults over the screensaver layer's.
 void DeclareProductSettingDefaults(CScreensaverApp& application);
 
