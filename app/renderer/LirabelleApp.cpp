@@ -52,4 +52,12 @@ void CLirabelleApp::ReleaseProductObjects()
     m_pSphereSpecTexture.Reset();
 }
 
+void CLirabelleApp::OnTuningChange(const std::string& name, float* value)
+{
+    if (name.compare(0, 10, "HeartNoise") == 0)
+        ReadHeartNoise();
+    else if (name == "CameraRotationSpeed")
+        m_CameraRotation.SetSpeed(*value);
+}
+
 HRESULT CLirabelleApp::UpdateFrame() { return S_OK; }
