@@ -1,5 +1,5 @@
-// The product class: names, settings defaults, the release of its textures, and the framework
-// steps it fills until the screensaver layer does.
+// The product class: names, settings defaults, the release of its textures, and the tuning
+// changes it follows while running.
 #include "LirabelleApp.h"
 
 #include <cstdint>
