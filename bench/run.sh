@@ -16,7 +16,9 @@
 #  - the read-back wallpaper output at 1024x768 and 1920x1080: a frame copied to system memory
 #    and locked, and its YUV packing on the processor and after the overlay shader;
 #  - the screensaver with the monitor switched off by the power plan: processor time over 30 s;
-#  - a scene load with the loading screen against the same load with an empty handler.
+#  - a scene load with the loading screen against the same load with an empty handler;
+#  - the product on its real scene: start to the first frame with its parts, and per frame the
+#    main thread's processor time of the product's scene step and of the whole frame.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -47,3 +49,4 @@ for _ in range(7):
 print("oggdec median: %.3f ms CPU per audio second (%s)" % (statistics.median(runs), " ".join("%.3f" % r for r in runs)))
 PY
 "$root/scripts/wine-exec.sh" "$root/build/bench/LoadingScreenBench.exe"
+(cd build/bench && "$root/scripts/wine-exec.sh" "$root/build/bench/ProductBench.exe" 500)

@@ -1,22 +1,13 @@
-// The product class: names, settings defaults, the release of its textures, and the framework
-// steps it fills until the screensaver layer does.
+// The product class: names, settings defaults, the release of its textures, and the tuning
+// changes it follows while running.
 #include "LirabelleApp.h"
 
-#include <cmath>
+#include <cstdint>
 
 D3DCOLOR ClearColourFromTuning(float red, float green, float blue)
 {
     const auto lowByte = [](float value) { return DWORD(int64_t(value)) & 0xFF; };
     return D3DCOLOR_ARGB(0xFF, lowByte(red), lowByte(green), lowByte(blue));
-}
-
-float AdvanceAngle(float angle, float step)
-{
-    constexpr float kFullTurn = 2 * D3DX_PI;
-    float next = std::fmod(angle + step, kFullTurn);
-    if (next < 0)
-        next += kFullTurn;
-    return next < kFullTurn ? next : 0.0f;
 }
 
 void DeclareProductSettingDefaults(CScreensaverApp& application)
@@ -59,6 +50,14 @@ void CLirabelleApp::ReleaseProductObjects()
     m_pSpecularCubeTexture.Reset();
     m_pSphereEnvTexture.Reset();
     m_pSphereSpecTexture.Reset();
+}
+
+void CLirabelleApp::OnTuningChange(const std::string& name, float* value)
+{
+    if (name.compare(0, 10, "HeartNoise") == 0)
+        ReadHeartNoise();
+    else if (name == "CameraRotationSpeed")
+        m_CameraRotation.SetSpeed(*value);
 }
 
 HRESULT CLirabelleApp::UpdateFrame() { return S_OK; }

@@ -9,12 +9,15 @@
 // here; the product borrows them and never deletes them. It owns one reference to each of its
 // four reflection textures, which ReleaseProductObjects gives back; each material it gives a
 // cube holds a reference of its own until the scene goes. The rose picture is the scene's.
+// The hearts' noise and the camera's turn are modifiers held here; the objects they are attached
+// to only point at them, and the scene goes before the application object does.
 // Textures are in the managed pool: a device reset drops nothing here.
 //
 // Index: the class with its operations in table order; set-up; frame; members. The product's
 // music lives in LirabelleMusic.cpp.
 
 #include "Engine/D3DApplication/ScreensaverApp.h"
+#include "Engine/Scene/ObjectModifiers.h"
 #include "Engine/Scene/SceneGraph.h"
 #include "Engine/Storage/Storage.h"
 #include "Engine/Utils/ComHolder.h"
@@ -27,9 +30,6 @@
 
 // The clear colour from three tuning values: each truncated toward zero, its low byte taken.
 D3DCOLOR ClearColourFromTuning(float red, float green, float blue);
-
-// The next angle of a turn, kept in [0, 2π) so that a run of days keeps its fine steps.
-float AdvanceAngle(float angle, float step);
 
 // The product's settings defaults over the screensaver layer's.
 void DeclareProductSettingDefaults(CScreensaverApp& application);
@@ -52,11 +52,17 @@ public:
     void ReleaseProductObjects() override;
     // The frame's scene step: camera, clear colour, the hearts' turn, the scene, the glass.
     void AnimateScene() override;
+    // A heart-noise parameter reaches the hearts' noise at once (its seed only counts at the
+    // start); the camera's speed its turn, from the angle it has reached.
+    void OnTuningChange(const std::string& name, float* value) override;
 
     // ---- Set-up ----
 
     void SetupProductScene();
     void SetupCameraRotation();
+    // Reads the heart-noise parameters into the four noise modifiers and attaches them to the
+    // hearts, each heart's turn before its offset.
+    void ApplyHeartNoise();
     // Writes the object's refraction values into the technique of each of its materials:
     // (1 / field of view, BottomDepth, 1 − ExpansionFactor, DisplFactor), the camera
     // direction and the refraction matrix. Skipped without a current camera or with a field
@@ -77,6 +83,12 @@ public:
     D3DXMATRIX m_Heart01Base;
     D3DXMATRIX m_Heart02Base;
     float m_HeartAngle = 0.0f;
+    CNoiseRotation m_HeartNoiseRotation01;
+    CNoiseTranslation m_HeartNoiseTranslation01;
+    CNoiseRotation m_HeartNoiseRotation02;
+    CNoiseTranslation m_HeartNoiseTranslation02;
+    // Made before the program seeds the random generator: every run starts at one angle.
+    CRotationModifierZ m_CameraRotation;
     Camera* m_pRotatingCamera = nullptr;
     D3DXMATRIX m_RefractionMatrix;
 
@@ -91,6 +103,7 @@ private:
     void FindHeart(const char* name, Object*& heart, D3DXMATRIX& base);
     CComHolder<IDirect3DCubeTexture9> CreateCubeTexture(const char* fileName);
     CComHolder<IDirect3DTexture9> CreateSphereTexture(const char* fileName);
+    void ReadHeartNoise();
     // The file's bytes from m_pTextureResources; empty when it has none.
     std::string ReadTextureResource(const char* fileName);
     void DrawRefractiveHearts();

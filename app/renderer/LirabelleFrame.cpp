@@ -2,6 +2,8 @@
 // glass hearts drawn last, each with its own refraction values.
 #include "LirabelleApp.h"
 
+#include "Engine/Utils/Geometry.h"
+
 #include <algorithm>
 #include <cmath>
 

@@ -4,6 +4,8 @@
 
 #include "Engine/Utils/Log.h"
 
+#include <tuple>
+
 namespace {
 
 const char kSceneFile[] = "lirabelle.qpk";
@@ -67,6 +69,7 @@ void CLirabelleApp::SetupProductScene()
 
     FindHeart("Heart_01", m_pHeart01, m_Heart01Base);
     FindHeart("Heart_02", m_pHeart02, m_Heart02Base);
+    ApplyHeartNoise();
 }
 
 void CLirabelleApp::MakeReflective(const std::vector<GeomObject*>& objects, bool refracting,
@@ -108,6 +111,43 @@ void CLirabelleApp::SetupCameraRotation()
     D3DXMATRIX scaling;
     D3DXMatrixScaling(&scaling, kRefractionScale, kRefractionScale, 1.0f);
     D3DXMatrixMultiply(&m_RefractionMatrix, &m_pRotatingCamera->GetViewMatrix(), &scaling);
+    m_CameraRotation.SetSpeed(*m_Tuning.GetFloat("CameraRotationSpeed"));
+    m_pRotatingCamera->AddModifier(&m_CameraRotation);
+}
+
+// ---- Heart noise ----
+
+void CLirabelleApp::ApplyHeartNoise()
+{
+    ReadHeartNoise();
+    const std::tuple<Object*, CNoiseRotation*, CNoiseTranslation*> hearts[] = {
+        {m_pHeart01, &m_HeartNoiseRotation01, &m_HeartNoiseTranslation01},
+        {m_pHeart02, &m_HeartNoiseRotation02, &m_HeartNoiseTranslation02}};
+    for (const auto& [heart, rotation, translation] : hearts)
+        if (heart) {
+            heart->AddModifier(rotation);
+            heart->AddModifier(translation);
+        }
+}
+
+void CLirabelleApp::ReadHeartNoise()
+{
+    const std::tuple<const char*, CNoiseCoord*, CNoiseCoord*> hearts[] = {
+        {"01", &m_HeartNoiseTranslation01, &m_HeartNoiseRotation01},
+        {"02", &m_HeartNoiseTranslation02, &m_HeartNoiseRotation02}};
+    for (const auto& [number, translation, rotation] : hearts) {
+        const auto read = [&, number = number](const char* group) {
+            const std::string name = std::string("HeartNoise") + number + group;
+            return D3DXVECTOR3(*m_Tuning.GetFloat(name + "X"), *m_Tuning.GetFloat(name + "Y"),
+                               *m_Tuning.GetFloat(name + "Z"));
+        };
+        translation->SetFrequency(read("TranslationFreq"));
+        translation->SetStrength(read("TranslationStrength"));
+        translation->SetPhase(read("TranslationSeed"));
+        rotation->SetFrequency(read("RotationFreq"));
+        rotation->SetStrength(read("RotationStrength"));
+        rotation->SetPhase(read("RotationSeed"));
+    }
 }
 
 // ---- Textures ----

@@ -4,6 +4,7 @@
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/SceneMath.h"
 #include "Engine/Utils/FastSqrt.h"
+#include "Engine/Utils/Geometry.h"
 #include "Engine/Utils/Noise.h"
 
 #include <algorithm>
@@ -93,7 +94,7 @@ void CRotationModifierZ::Apply(Object* object)
         m_Base = object->GetLocalMatrix();
         m_Captured = true;
     }
-    m_Angle += float(m_SpinTimer.GetDelta()) * m_Speed;
+    m_Angle = AdvanceAngle(m_Angle, float(m_SpinTimer.GetDelta()) * m_Speed);
     D3DXMATRIX rotation;
     D3DXMatrixRotationZ(&rotation, m_Angle);
     object->GetLocalMatrix() = m_Base * rotation;

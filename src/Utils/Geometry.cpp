@@ -98,6 +98,16 @@ bool SphereIntersectsTransformedBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3
     return SphereIntersectsBox(boxMin, boxMax, objectRadius, objectCentre);
 }
 
+float AdvanceAngle(float angle, float step)
+{
+    constexpr float kFullTurn = 2 * kPi;
+    float next = std::fmod(angle + step, kFullTurn);
+    if (next < 0)
+        next += kFullTurn;
+    // A tiny negative remainder plus a full turn rounds up to the full turn itself.
+    return next < kFullTurn ? next : 0.0f;
+}
+
 CFvfLayout DecodeFvfLayout(DWORD fvf)
 {
     CFvfLayout layout = {0, 12, 0, 12, 0, 12};

@@ -54,6 +54,24 @@ TEST_F(Modifiers, RotationZSpinsTheCapturedMatrixByFrameDeltaTimesSpeed)
     }
 }
 
+// After a week of turning, a slow turn still advances by its small step every frame.
+TEST_F(Modifiers, RotationZKeepsItsStepAfterDaysOfTurning)
+{
+    Object object("Spinner");
+    CRotationModifierZ spin;
+    spin.SetSpeed(0.07f * 86400 * 7);
+    Frame(1.0f);
+    spin.Apply(&object);
+    spin.SetSpeed(0.07f);
+    for (int frame = 0; frame < 20; ++frame) {
+        const float before = TurnAboutZ(object.GetLocalMatrix());
+        Frame(1.0f / 60);
+        spin.Apply(&object);
+        const float turned = std::remainder(TurnAboutZ(object.GetLocalMatrix()) - before, 2 * D3DX_PI);
+        EXPECT_NEAR(turned, 0.07f / 60, 2e-5f) << "frame " << frame;
+    }
+}
+
 TEST_F(Modifiers, RotationZResumesAFrozenObject)
 {
     Object parent("Parent"), child("Child");

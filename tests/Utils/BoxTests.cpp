@@ -195,6 +195,40 @@ TEST(DirectionAngles, InverseOfTheRotationConvention)
     }
 }
 
+TEST(AdvanceAngle, StaysWithinOneTurn)
+{
+    struct CCase {
+        float angle, step, expected;
+    };
+    const CCase cases[] = {
+        {1.0f, 0.5f, 1.5f},
+        {2 * kPi - 0.005f, 0.02f, 0.015f},  // across the full turn
+        {0.01f, -0.02f, 2 * kPi - 0.01f},   // backwards across zero
+        {0.0f, 2 * kPi, 0.0f},
+        {0.5f, 7 * 2 * kPi, 0.5f},          // several turns in one step
+        {0.0f, -1e-9f, 0.0f},               // rounds up to the full turn: taken as 0
+    };
+    for (const CCase& c : cases) {
+        const float got = AdvanceAngle(c.angle, c.step);
+        EXPECT_NEAR(got, c.expected, 2e-5f) << c.angle << " + " << c.step;
+        EXPECT_GE(got, 0.0f);
+        EXPECT_LT(got, 2 * kPi);
+    }
+}
+
+// A slow turn (0.07 rad/s at 60 frames a second) keeps its step however long it has run.
+TEST(AdvanceAngle, SmallStepsSurviveDaysOfTurning)
+{
+    const float step = 0.07f / 60;
+    float angle = AdvanceAngle(0.0f, 0.07f * 86400 * 7);
+    for (int frame = 0; frame < 100; ++frame) {
+        const float next = AdvanceAngle(angle, step);
+        const float advanced = next >= angle ? next - angle : next + 2 * kPi - angle;
+        EXPECT_NEAR(advanced, step, 1e-6f) << "frame " << frame;
+        angle = next;
+    }
+}
+
 TEST(CFvfLayout, DecodedOffsets)
 {
     struct CCase {

@@ -41,7 +41,7 @@ public:
     // Radians per second.
     void SetSpeed(float speed) { m_Speed = speed; }
     // Local matrix = the local matrix seen at the first application × RotationZ(angle); the
-    // angle advances by the frame delta × speed.
+    // angle advances by the frame delta × speed and stays in [0, 2π) (AdvanceAngle).
     void Apply(Object* object) override;
 
 private:

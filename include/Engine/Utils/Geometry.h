@@ -1,6 +1,7 @@
 #pragma once
 // Small 3-D geometry tests used by the scene graph: rays, spheres and triangles against boxes,
-// the yaw and pitch of a direction, and the vertex layout of a flexible vertex format.
+// the yaw and pitch of a direction, the step of a turning angle, and the vertex layout of a
+// flexible vertex format.
 
 #include <d3dx9math.h>
 
@@ -13,6 +14,10 @@ bool RayIntersectsBox(const D3DXVECTOR3& direction, const D3DXVECTOR3& start, co
 // Yaw is the angle of (x, y) from the x axis, in [-pi/2, 3pi/2); pitch is -asin(z) of a unit
 // direction. Each is 0 where it is undefined. Either output may be null.
 void DirectionToAngles(const D3DXVECTOR3& direction, float* yaw, float* pitch);
+
+// The angle after a step of a turn, kept in [0, 2π): an angle that only grew would lose the
+// small steps of a slow turn to float rounding after days of running, and the turn would stall.
+float AdvanceAngle(float angle, float step);
 
 // Whether a sphere touches the closed box [boxMin, boxMax].
 bool SphereIntersectsBox(const D3DXVECTOR3& boxMin, const D3DXVECTOR3& boxMax, float radius,

@@ -58,9 +58,59 @@ std::vector<std::string> CapsFieldNames(const std::string& log)
     return names;
 }
 
+// The kept box shot and its comparison: pictures reduced to the average colour of each block
+// (as tools/make_reference_shot.py reduces a shot), so the comparison sees the scene's shapes
+// and colours, not a pixel's rounding.
+constexpr UINT kBlock = 16;
+
+CPicture BlockAverages(const CPicture& picture)
+{
+    CPicture blocks;
+    blocks.width = picture.width / kBlock;
+    blocks.height = picture.height / kBlock;
+    for (UINT by = 0; by < blocks.height; ++by)
+        for (UINT bx = 0; bx < blocks.width; ++bx) {
+            uint32_t sums[3] = {};
+            for (UINT y = by * kBlock; y < (by + 1) * kBlock; ++y)
+                for (UINT x = bx * kBlock; x < (bx + 1) * kBlock; ++x)
+                    for (int channel = 0; channel < 3; ++channel)
+                        sums[channel] += (picture.At(x, y) >> (16 - 8 * channel)) & 0xFF;
+            uint32_t colour = 0;
+            for (uint32_t sum : sums)
+                colour = (colour << 8) | (sum + kBlock * kBlock / 2) / (kBlock * kBlock);
+            blocks.pixels.push_back(colour);
+        }
+    return blocks;
+}
+
+// The reference from this program's resources: a plain-text PPM of block averages.
+CPicture BoxShot()
+{
+    CPicture picture;
+    HRSRC found = FindResourceA(nullptr, "BOXSHOT.PPM", MAKEINTRESOURCEA(10));
+    HGLOBAL loaded = found ? LoadResource(nullptr, found) : nullptr;
+    if (!loaded)
+        return picture;
+    std::istringstream text(std::string(static_cast<const char*>(LockResource(loaded)), SizeofResource(nullptr, found)));
+    std::string magic, line;
+    std::getline(text, magic);
+    while (text.peek() == '#')
+        std::getline(text, line);
+    unsigned maximum = 0;
+    if (magic != "P3" || !(text >> picture.width >> picture.height >> maximum) || maximum != 255)
+        return CPicture();
+    for (size_t i = 0; i < size_t(picture.width) * picture.height; ++i) {
+        unsigned r, g, b;
+        if (!(text >> r >> g >> b))
+            return CPicture();
+        picture.pixels.push_back(r << 16 | g << 8 | b);
+    }
+    return picture;
+}
+
 } // namespace
 
-TEST(RendererTestingRun, ShotsRepeatFromRunToRunAndFollowTheHearts)
+TEST(RendererTestingRun, ShotsRepeatMatchTheBoxShotAndFollowTheHearts)
 {
     // Shots after 3 s (past the fade), then 1 s of scene time later.
     std::vector<CPicture> firstRun;
@@ -83,6 +133,20 @@ TEST(RendererTestingRun, ShotsRepeatFromRunToRunAndFollowTheHearts)
         for (size_t shot = 0; shot < shots.size(); ++shot)
             EXPECT_TRUE(shots[shot].pixels == firstRun[shot].pixels) << "shot " << shot + 1 << " differs between runs";
     }
+    // The first shot is the kept box shot: two glass hearts with gold over the roses, each where
+    // its turn and noise have taken it by then. Another Mesa may round a little differently.
+    const CPicture reference = BoxShot(), blocks = BlockAverages(firstRun[0]);
+    ASSERT_EQ(reference.width, blocks.width);
+    ASSERT_EQ(reference.height, blocks.height);
+    size_t differing = 0;
+    std::ostringstream firstDifferences;
+    for (UINT y = 0; y < blocks.height; ++y)
+        for (UINT x = 0; x < blocks.width; ++x)
+            if (!NearColour(blocks.At(x, y), reference.At(x, y), 16) && ++differing <= 5)
+                firstDifferences << " block " << x << "," << y << ": " << ColourText(blocks.At(x, y)) << " against "
+                                 << ColourText(reference.At(x, y)) << ";";
+    EXPECT_LE(differing, blocks.pixels.size() / 100) << firstDifferences.str();
+
     // The hearts float and turn in the middle of the picture: a second later they look different.
     int changed = 0;
     for (UINT y = 284; y < 484; ++y)

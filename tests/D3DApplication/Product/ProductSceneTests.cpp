@@ -64,8 +64,9 @@ TEST_F(ProductSetUp, GlassAndGoldGetTheirMapsAndEffectOncePerMaterial)
         }
         EXPECT_EQ(material->IsMapPresent(kMapKindProjection), c.refracting);
         EXPECT_EQ(material->GetMap(kMapKindProjection).GetFrameCount(), c.refracting ? 1u : 0u);
-        if (c.refracting)
+        if (c.refracting) {
             EXPECT_EQ(material->GetMap(kMapKindProjection).GetFirstTexture(), app.m_pRoseTexture);
+        }
         EXPECT_EQ(material->GetEffectPattern(), c.effect);
         ASSERT_TRUE(material->GetTechnique());
         EXPECT_EQ(material->GetEffectState().GetEffect().GetName(), c.effect);
