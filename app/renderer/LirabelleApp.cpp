@@ -1,5 +1,4 @@
-// The product class: names, settings defaults, the release of its textures, and the framework
-// steps it fills until the screensaver layer does.
+// The product class: names, settings defaults and the release of its textures.
 #include "LirabelleApp.h"
 
 #include <cmath>
@@ -60,5 +59,3 @@ void CLirabelleApp::ReleaseProductObjects()
     m_pSphereEnvTexture.Reset();
     m_pSphereSpecTexture.Reset();
 }
-
-HRESULT CLirabelleApp::UpdateFrame() { return S_OK; }
