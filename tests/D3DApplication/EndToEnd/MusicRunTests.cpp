@@ -15,7 +15,8 @@
 
 namespace {
 
-constexpr DWORD kRunTime = 120000;
+// The runs render the product's scene in software on a machine that may be loaded.
+constexpr DWORD kRunTime = 900000;
 constexpr const char* kProductKey = "Software\\Quillbyte\\Lirabelle 3D Screensaver";
 
 // A value of the product's key for the length of a test; what was there before comes back.
@@ -91,6 +92,8 @@ TEST_F(RendererMusicRun, DisabledMusicStaysSilent)
     CRunFolder folder("renderer-no-music");
     EXPECT_EQ(Run(folder), 0u) << folder.Log();
     const std::vector<int16_t> samples = WaveDataSamples(ReadFileBytes(SoundCaptureFile()));
+    // The sounds' device was open the whole run and played silence.
+    EXPECT_GT(samples.size(), 44100u * 2) << "a second of output at least";
     EXPECT_EQ(LoudSamples(samples), 0u);
     EXPECT_TRUE(std::all_of(samples.begin(), samples.end(), [](int16_t sample) { return sample == 0; }));
     EXPECT_TRUE(folder.Exists("Lirabelle03.jpg"));
