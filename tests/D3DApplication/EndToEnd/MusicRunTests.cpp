@@ -17,28 +17,17 @@ namespace {
 
 // The runs render the product's scene in software on a machine that may be loaded.
 constexpr DWORD kRunTime = 900000;
-constexpr const char* kProductKey = "Software\\Quillbyte\\Lirabelle 3D Screensaver";
 
-// A value of the product's key for the length of a test; what was there before comes back.
+// A value of the renderer's settings key for the length of a test; what was there before
+// comes back.
 class CProductValue {
 public:
     CProductValue(const char* name, const char* value)
-        : m_Name(name), m_Existed(SUCCEEDED(RegReadString(HKEY_LOCAL_MACHINE, kProductKey, name, m_Saved, true)))
+        : m_Name(name), m_Existed(SUCCEEDED(RegReadString(HKEY_LOCAL_MACHINE, kRendererProductKey, name, m_Saved, true)))
     {
-        RegWriteString(HKEY_LOCAL_MACHINE, kProductKey, name, value, true);
+        SetProductValue(name, value);
     }
-    ~CProductValue()
-    {
-        if (m_Existed) {
-            RegWriteString(HKEY_LOCAL_MACHINE, kProductKey, m_Name, m_Saved, true);
-            return;
-        }
-        HKEY key;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-            RegDeleteValueA(key, m_Name);
-            RegCloseKey(key);
-        }
-    }
+    ~CProductValue() { SetProductValue(m_Name, m_Existed ? m_Saved.c_str() : nullptr); }
 
 private:
     const char* m_Name;
