@@ -32,3 +32,24 @@ function(lirabelle_add_gtest target)
     set_tests_properties(${target}.${suite} PROPERTIES ENVIRONMENT LIRABELLE_CHECK_FINISHED=1)
   endforeach()
 endfunction()
+
+# The test hears what Wine played: ALSA's default device writes its output to the WAVE file
+# (16-bit stereo at 44100 Hz, converted by a plug) over the null device; LIRABELLE_SOUND_CAPTURE
+# names the file. Every device open starts the file anew. Appended, so the test keeps the
+# finish check every test program has.
+function(lirabelle_capture_sound test capture_file)
+  set(config ${capture_file}.asound.conf)
+  file(WRITE ${config} "</usr/share/alsa/alsa.conf>
+pcm.!default {
+  type plug
+  slave {
+    pcm { type file slave.pcm { type null } file \"${capture_file}\" format \"wav\" }
+    format S16_LE
+    rate 44100
+    channels 2
+  }
+}
+")
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+    "ALSA_CONFIG_PATH=${config}" "LIRABELLE_SOUND_CAPTURE=${capture_file}")
+endfunction()

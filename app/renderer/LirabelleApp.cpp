@@ -59,5 +59,3 @@ void CLirabelleApp::OnTuningChange(const std::string& name, float* value)
     else if (name == "CameraRotationSpeed")
         m_CameraRotation.SetSpeed(*value);
 }
-
-HRESULT CLirabelleApp::UpdateFrame() { return S_OK; }

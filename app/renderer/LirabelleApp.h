@@ -41,10 +41,15 @@ public:
 
     // ---- Operations of the application table ----
 
+    // The first three seconds of rendering fade the picture, the sounds and the music in along
+    // a quarter sine; the first frame starts the music, every frame steps the player.
     HRESULT UpdateFrame() override;
     // Creates the scene, loads "lirabelle.qpk" with the loading screen, gives every camera the
     // application's aspect, then sets up the product's materials, hearts and camera.
     void LoadScene() override;
+    // The screensaver layer's sound set-up, then the built-in track or, with "UsePlaylist",
+    // the existing entries of the "PlayList" value.
+    void InitSound() override;
     // The product's defaults: the video mode, and the desktop's resolution and full-size
     // textures on a capable adapter.
     void DeclareSettingDefaults() override;
@@ -72,6 +77,11 @@ public:
 
     // ---- Members ----
 
+    // Once per process: the music has not been started, the full volumes not applied after
+    // the fade.
+    static bool s_bStartMusicPending;
+    static bool s_bFullVolumePending;
+
     IDirect3DBaseTexture9* m_pRoseTexture = nullptr; // the scene's
     CComHolder<IDirect3DCubeTexture9> m_pEnvironmentCubeTexture;
     CComHolder<IDirect3DCubeTexture9> m_pSpecularCubeTexture;
@@ -97,6 +107,9 @@ public:
     Storage::IStorage* m_pTextureResources = &m_ProgramResources;
 
 private:
+    // The sounds at level × 100 % (SetSoundsVolume applies their own percentage), the music at
+    // level × "MusicVolumePercentage".
+    void SetFadeVolumes(float level);
     // Gives each material of the objects' meshes its maps and effect, once however many
     // meshes share it; a material already in the set is left as it is.
     void MakeReflective(const std::vector<GeomObject*>& objects, bool refracting, std::set<Material*>& prepared);

@@ -3,6 +3,7 @@
 // the scene's metre markers, the sounds it loads with their kinds, volumes and the silent
 // priming, the listener at the current camera, and the wallpaper's sound switches in the tree
 // and the registry. The object runs under names of its own, so its registry key is the tests'.
+#include "SoundAppTestSupport.h"
 #include "SoundTestSupport.h"
 #include "TestFiles.h"
 #include "TextChecks.h"
@@ -24,15 +25,7 @@ namespace {
 
 constexpr const char* kTestKey = "Software\\Quillbyte\\AppSoundTest 3D Screensaver";
 
-void DeleteTestKey()
-{
-    HKEY handle;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTestKey, 0, KEY_ALL_ACCESS, &handle) == ERROR_SUCCESS) {
-        RegDeleteTreeA(handle, nullptr);
-        RegCloseKey(handle);
-    }
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kTestKey);
-}
+void DeleteTestKey() { DeleteMachineKey(kTestKey); }
 
 // The stored text of a value of the test key; "(missing)" without one.
 std::string StoredValue(const char* name)
@@ -40,8 +33,6 @@ std::string StoredValue(const char* name)
     std::string text;
     return SUCCEEDED(RegReadString(HKEY_LOCAL_MACHINE, kTestKey, name, text, true)) ? text : "(missing)";
 }
-
-std::string FixturePath(const std::string& name) { return std::string(SOUND_FIXTURES_DIR) + name; }
 
 // The screensaver layer with a hidden window of its own, its settings read from the tests' key.
 class CSoundTestApp : public CScreensaverApp {

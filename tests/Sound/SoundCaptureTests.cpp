@@ -24,37 +24,7 @@ struct CCapture {
     size_t Frames() const { return samples.size() / 2; }
 };
 
-std::string CaptureFile()
-{
-    const char* unixPath = getenv("LIRABELLE_SOUND_CAPTURE");
-    if (!unixPath)
-        return "";
-    std::string path = std::string("Z:") + unixPath;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
-
-// The capture's samples, from its "data" chunk to the end of the file (the chunk's size is
-// only written when ALSA closes the file).
-CCapture ReadCapture()
-{
-    Bytes file = ReadFileBytes(CaptureFile());
-    CCapture capture;
-    for (size_t at = 12; at + 8 <= file.size();) {
-        uint32_t size;
-        memcpy(&size, file.data() + at + 4, 4);
-        if (memcmp(file.data() + at, "data", 4) == 0) {
-            size_t count = (file.size() - at - 8) / 2;
-            capture.samples.resize(count - count % 2);
-            memcpy(capture.samples.data(), file.data() + at + 8, capture.samples.size() * 2);
-            break;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return capture;
-}
+CCapture ReadCapture() { return {WaveDataSamples(ReadFileBytes(SoundCaptureFile()))}; }
 
 size_t FirstSound(const CCapture& capture)
 {
@@ -153,7 +123,7 @@ class SoundCapture : public testing::Test {
 protected:
     void SetUp() override
     {
-        if (CaptureFile().empty())
+        if (SoundCaptureFile().empty())
             GTEST_SKIP() << "runs under its capture configuration only";
     }
 };

@@ -11,6 +11,8 @@
 #include <process.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -82,6 +84,39 @@ public:
     ~CScratchFile() { DeleteFileA(path.c_str()); }
     std::string path;
 };
+
+// The Windows path (on drive Z:) of the WAVE file that a capture configuration's ALSA default
+// device writes (LIRABELLE_SOUND_CAPTURE); empty outside such a configuration.
+inline std::string SoundCaptureFile()
+{
+    const char* unixPath = getenv("LIRABELLE_SOUND_CAPTURE");
+    if (!unixPath)
+        return "";
+    std::string path = std::string("Z:") + unixPath;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+// The interleaved 16-bit samples of a captured WAVE file, from its "data" chunk to the end of
+// the file (ALSA writes the chunk's size only when it closes the file).
+inline std::vector<int16_t> WaveDataSamples(const Bytes& file)
+{
+    std::vector<int16_t> samples;
+    for (size_t at = 12; at + 8 <= file.size();) {
+        uint32_t size;
+        memcpy(&size, file.data() + at + 4, 4);
+        if (memcmp(file.data() + at, "data", 4) == 0) {
+            size_t count = (file.size() - at - 8) / 2;
+            samples.resize(count - count % 2);
+            memcpy(samples.data(), file.data() + at + 8, samples.size() * 2);
+            break;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return samples;
+}
 
 // The whole PCM of an item, read in one go.
 inline Bytes DecodeAll(uint32_t resourceId, const std::string& name)

@@ -22,6 +22,19 @@ void DeleteLogsRootDir()
 
 } // namespace
 
+void SetProductValue(const char* name, const char* value)
+{
+    if (value) {
+        RegWriteString(HKEY_LOCAL_MACHINE, kRendererProductKey, name, value, true);
+        return;
+    }
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRendererProductKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, name);
+        RegCloseKey(key);
+    }
+}
+
 CRunFolder::CRunFolder(const std::string& name) : m_Folder(name)
 {
     m_HadLogsRootDir = SUCCEEDED(RegReadString(HKEY_LOCAL_MACHINE, kSwitchesKey, "LogsRootDir", m_SavedLogsRootDir, true));

@@ -51,6 +51,11 @@ private:
     bool m_HadLogsRootDir = false;
 };
 
+// The renderer's settings key (HKLM, 64-bit view).
+constexpr const char* kRendererProductKey = "Software\\Quillbyte\\Lirabelle 3D Screensaver";
+// Writes a text value of the renderer's settings key; none deletes the value.
+void SetProductValue(const char* name, const char* value);
+
 // Channels of two colours differ by at most the tolerance.
 bool NearColour(uint32_t a, uint32_t b, int tolerance);
 std::string ColourText(uint32_t colour);

@@ -20,21 +20,6 @@
 namespace {
 
 constexpr DWORD kRunTime = 120000;
-constexpr const char* kProductKey = "Software\\Quillbyte\\Lirabelle 3D Screensaver";
-
-void SetProductValue(const char* name, const char* value)
-{
-    if (value) {
-        RegWriteString(HKEY_LOCAL_MACHINE, kProductKey, name, value, true);
-        return;
-    }
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-        RegDeleteValueA(key, name);
-        RegCloseKey(key);
-    }
-}
-
 // A manual-reset event of the test, so that a signal stays visible until the test reads it.
 class CTestEvent {
 public:

@@ -1,0 +1,75 @@
+// The product's music: the built-in track or the user's playlist, and the fade of the picture,
+// the sounds and the music over the first three seconds of rendering.
+#include "LirabelleApp.h"
+
+#include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Utils/Registry.h"
+#include "Engine/Utils/StringList.h"
+
+#include <d3dx9.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr double kFadeInSeconds = 3.0;
+// The full volume of the sounds: SetSoundsVolume scales it by "SoundsVolumePercentage" itself.
+constexpr int kFullSoundsVolume = 100;
+
+const MusicTrackDesc kBuiltInTrack = {"music01.ogg", 200, MusicTrackKind::kOggStream, 0, 100};
+
+} // namespace
+
+bool CLirabelleApp::s_bStartMusicPending = true;
+bool CLirabelleApp::s_bFullVolumePending = true;
+
+void CLirabelleApp::InitSound()
+{
+    CScreensaverApp::InitSound();
+    if (!m_bMusicReady)
+        return;
+    if (m_Settings.At("UsePlaylist").GetInt() == 0) {
+        m_pMusicPlayer->AddTrack(kBuiltInTrack);
+        return;
+    }
+    // A playlist without a usable entry stays silent: the built-in track is no fallback.
+    std::string text;
+    RegReadString(HKEY_LOCAL_MACHINE, ProductKey().c_str(), "PlayList", text, true);
+    StringList entries;
+    AddPlaylistLines(entries, text, "");
+    for (size_t index = 0; index < entries.Count(); ++index) {
+        const std::string entry = entries.Get(index);
+        m_pMusicPlayer->AddTrack({entry, 0, MusicTrackKindFromPath(entry), 0, 100});
+    }
+}
+
+HRESULT CLirabelleApp::UpdateFrame()
+{
+    const double seconds = m_pGlobalTimer->GetTime();
+    if (seconds < kFadeInSeconds) {
+        m_FadeInLevel = float(std::sin(seconds / kFadeInSeconds * D3DX_PI * 0.5));
+        SetFadeVolumes(m_FadeInLevel);
+    } else {
+        m_FadeInLevel = 1.0f;
+        if (s_bFullVolumePending) {
+            SetFadeVolumes(1.0f);
+            s_bFullVolumePending = false;
+        }
+    }
+    if (!m_pMusicPlayer)
+        return S_OK;
+    if (s_bStartMusicPending) {
+        // The built-in track loops for ever; a playlist plays through and starts over.
+        m_pMusicPlayer->Play(m_Settings.At("UsePlaylist").GetInt() == 0, false);
+        s_bStartMusicPending = false;
+    }
+    m_pMusicPlayer->Update();
+    return S_OK;
+}
+
+void CLirabelleApp::SetFadeVolumes(float level)
+{
+    SetSoundsVolume(int(kFullSoundsVolume * level), false);
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->SetVolume(int(float(m_Settings.At("MusicVolumePercentage").GetInt()) * level));
+}
