@@ -1,11 +1,15 @@
 // The screensaver's device set-up started in this process on the test display (1024 x 768):
 // display mode and format lists in the log, filtering read back from the state cache,
-// viewports of widescreen emulation, gamma ramps, help lines, the frame limit, the font of the
-// language, the texts and their catalogue, and a scene pack loaded under the loading screen.
+// viewports of widescreen emulation and its key, gamma ramps, help lines, the frame limit, the
+// font of the language, the texts and their catalogue, and a scene pack loaded under the
+// loading screen.
 #include "DeviceSetupFixture.h"
 #include "TestFiles.h"
 
 #include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/DebugInfo.h"
+#include "Engine/Scene/SceneObjectRange.h"
 #include "Engine/Utils/StringCatalogue.h"
 
 #include <algorithm>
@@ -84,6 +88,11 @@ TEST_F(DeviceSetupFixture, StartSetsUpTheDeviceForTheScene)
     ASSERT_GT(lineHeight, 0);
     EXPECT_FLOAT_EQ(application.m_fTextScale, 15.0f / float(lineHeight) * 1.2f);
     EXPECT_EQ(application.m_TextColour[0], 110.0f / 255.0f);
+
+    // The debug overlay's console follows its three parameters.
+    *application.m_Tuning.GetFloat("Debug.Console.y") = 40.0f;
+    application.m_Tuning.NotifyName("Debug.Console.y");
+    EXPECT_EQ(CDebugInfo::Instance()->GetConsoleY(), 40);
 }
 
 // ---- Filtering ----
