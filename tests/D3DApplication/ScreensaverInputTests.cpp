@@ -7,8 +7,10 @@
 #include "FrameClockProduct.h"
 #include "TestFiles.h"
 
+#include "Engine/D3DApplication/ScreenMessages.h"
 #include "Engine/Graphics/BufferManager.h"
 #include "Engine/Graphics/DeviceObject.h"
+#include "Engine/Scene/ControlledCamera.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Utils/CrashCallback.h"
 #include "Engine/Utils/Registry.h"
@@ -94,6 +96,8 @@ public:
     {
         FinalCleanup();
         ReleaseDeviceAndWindow();
+        // The messages' clock runs on this application's frame clock, which goes with it.
+        ScreenMessages::DestroyInstance();
     }
 
     void SetSoundsVolume(int percent, bool only3D) override { m_Volumes.push_back(percent); }

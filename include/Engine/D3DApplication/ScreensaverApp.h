@@ -502,6 +502,7 @@ private:
     void DrawOverlay();
     void DrawTuningEditor();
     void DrawFramesPerSecond();
+    void DrawScreenMessages();
     void CountFrameStatistics();
     void LogVideoMemoryUse();
     const COverlayLook& OverlayLook();
