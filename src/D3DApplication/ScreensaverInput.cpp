@@ -5,7 +5,9 @@
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include "Engine/Graphics/Screenshot.h"
+#include "Engine/Scene/ControlledCamera.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Scene/SceneObjectRange.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Utils/Log.h"
 
@@ -198,6 +200,8 @@ bool CScreensaverApp::OnCommandKey(int keyCode)
         m_bResetOnCleanup = true;
         m_bOpenSettingsOnExit = true;
         return false;
+    case 'W':
+        return SwitchWidescreen();
     case VK_F1:
         ShowHelp();
         return true;
@@ -206,6 +210,21 @@ bool CScreensaverApp::OnCommandKey(int keyCode)
     default:
         return false;
     }
+}
+
+// The viewport follows in the next frame. Switched off, the aspect is the monitor's own again,
+// not whatever it was before.
+bool CScreensaverApp::SwitchWidescreen()
+{
+    if (m_bWidescreenKeyLocked || *m_Tuning.GetFloat("Tuning.EnableDraw") >= 0.5f || m_bLetterboxForced)
+        return false;
+    m_bWidescreen = !m_bWidescreen;
+    m_fAspectRatio = m_bWidescreen ? m_fWideAspectRatio : GetMonitorAspectRatio();
+    if (m_pMainScene)
+        for (Object* object : FindSceneObjects(*m_pMainScene, ".*").OfKind(kObjectTypeCamera))
+            SetCameraAspectCallback(object, &m_fAspectRatio);
+    m_bWidescreenChanged = true;
+    return true;
 }
 
 // The scene's time stands still while the file is written; a shot that fails (a full disk, a

@@ -511,6 +511,11 @@ private:
     // Clears the active flag and asks the window to close.
     void RequestClose(HWND window);
     bool RunHelpLine(UINT message, WPARAM key);
+    // The scene's current camera is the free-fly camera and reads this key itself.
+    bool IsControlledCameraKey(WPARAM key) const;
+    // W: widescreen emulation on or off, every scene camera given the new aspect ratio; false
+    // when the key is locked, the parameter editor is drawn or the band is forced.
+    bool SwitchWidescreen();
     void TakeScreenshot();
 
     // ---- Exit ----
