@@ -215,7 +215,8 @@ public:
     virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // wParam non-zero: the monitor went off, sounds and music go silent; 0: they come back.
     virtual bool OnMonitorPowerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    // F1 makes "Camera01" current (offered to products; nothing calls it).
+    // F1 makes "Camera01" current, F2 the free-fly camera made from the current one (offered to
+    // products; nothing calls it).
     virtual bool OnCameraKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // The keyboard of the on-screen parameter editor while "EnableControl" is on; Escape
     // saves changed values to "values.txt" and closes (offered; nothing calls it).
