@@ -8,6 +8,7 @@
 #include "Engine/Effects/Material.h"
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Graphics/GammaRamp.h"
+#include "Engine/Scene/DebugInfo.h"
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Sound/SoundDevice.h"
@@ -33,6 +34,11 @@ int IntSetting(SettingsTree& settings, const char* name)
 
 HRESULT CScreensaverApp::InitDeviceObjects()
 {
+    CDebugInfo::Instance(); // the debug overlay, made once for the whole run
+    m_Tuning.BindVector3("Debug.Console.x", "Debug.Console.y", "Debug.Console.LineHeight",
+                         [](float x, float y, float lineHeight) {
+                             CDebugInfo::Instance()->SetConsoleLayout(int(x), int(y), int(lineHeight));
+                         });
     m_Tuning.BindFloat("Debug.VectorsLength", [](float length) { SetDebugVectorsLength(length); });
     m_Tuning.BindFloat("Debug.TimerSpeed", [this](float speed) {
         if (m_bDebugKeys && m_pGlobalTimer)

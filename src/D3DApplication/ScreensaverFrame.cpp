@@ -3,6 +3,7 @@
 // and the screen messages, all texts in one batch drawn once.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
+#include "Engine/D3DApplication/ScreenMessages.h"
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
@@ -90,6 +91,7 @@ void CScreensaverApp::DrawOverlay()
         DrawTuningEditor();
     if (m_bShowFPS)
         DrawFramesPerSecond();
+    DrawScreenMessages();
     m_TextBatch.Draw();
     m_TextBatch.Clear();
 }
@@ -112,6 +114,15 @@ void CScreensaverApp::DrawFramesPerSecond()
     m_TextBatch.AddText(text, x, y, kBlackShadow, m_fTextScale);
     m_TextBatch.AddText(text, x - look.shadowShiftX * m_fScaleX, y - look.shadowShiftY * m_fScaleY, look.logoColour,
                         m_fTextScale);
+}
+
+// Messages cast the same shadow as the frames-per-second line.
+void CScreensaverApp::DrawScreenMessages()
+{
+    const COverlayLook& look = OverlayLook();
+    ScreenMessages& messages = *ScreenMessages::GetInstance();
+    messages.SetTextOffset(look.shadowShiftX * m_fScaleX, look.shadowShiftY * m_fScaleY);
+    messages.Draw(m_TextBatch);
 }
 
 void CScreensaverApp::CountFrameStatistics()

@@ -5,7 +5,9 @@
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include "Engine/Graphics/Screenshot.h"
+#include "Engine/Scene/ControlledCamera.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Scene/SceneObjectRange.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Utils/Log.h"
 
@@ -98,6 +100,8 @@ bool CScreensaverApp::OnKeyOrButton(HWND window, UINT message, WPARAM wParam, LP
     // Control with a hot-key letter is a plain key: it closes.
     if (!IsControlDown() && RunHelpLine(message, wParam))
         return true;
+    if (IsControlledCameraKey(wParam))
+        return true;
     if (!m_bInputArmed)
         return true; // keys during loading are not the user's wish to leave
     if (wParam == VK_SNAPSHOT)
@@ -114,6 +118,16 @@ bool CScreensaverApp::RunHelpLine(UINT message, WPARAM key)
             line.action(line.argument))
             return true;
     return false;
+}
+
+bool CScreensaverApp::IsControlledCameraKey(WPARAM key) const
+{
+    Camera* current = m_pMainScene ? m_pMainScene->GetCurrentCamera() : nullptr;
+    if (!current || current->GetName() != "ControlledCamera")
+        return false;
+    // A scene may name a camera of its own so; only the free-fly camera has control keys.
+    const auto* controlled = dynamic_cast<const CControlledCamera*>(current);
+    return controlled && controlled->IsKeyHandled(int(key));
 }
 
 bool CScreensaverApp::OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -150,10 +164,14 @@ bool CScreensaverApp::OnMonitorPowerMessage(HWND window, UINT message, WPARAM wP
 
 bool CScreensaverApp::OnCameraKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message != WM_KEYDOWN || wParam != VK_F1)
+    if (message != WM_KEYDOWN || (wParam != VK_F1 && wParam != VK_F2))
         return false;
-    if (m_pMainScene)
+    if (!m_pMainScene)
+        return true;
+    if (wParam == VK_F1)
         m_pMainScene->SetCurrentCamera(m_pMainScene->FindCamera("Camera01"));
+    else
+        m_pMainScene->SetCurrentCamera(CControlledCamera::Create(m_pMainScene->GetCurrentCamera()));
     return true;
 }
 
@@ -198,6 +216,8 @@ bool CScreensaverApp::OnCommandKey(int keyCode)
         m_bResetOnCleanup = true;
         m_bOpenSettingsOnExit = true;
         return false;
+    case 'W':
+        return SwitchWidescreen();
     case VK_F1:
         ShowHelp();
         return true;
@@ -206,6 +226,21 @@ bool CScreensaverApp::OnCommandKey(int keyCode)
     default:
         return false;
     }
+}
+
+// The viewport follows in the next frame. Switched off, the aspect is the monitor's own again,
+// not whatever it was before.
+bool CScreensaverApp::SwitchWidescreen()
+{
+    if (m_bWidescreenKeyLocked || *m_Tuning.GetFloat("Tuning.EnableDraw") >= 0.5f || m_bLetterboxForced)
+        return false;
+    m_bWidescreen = !m_bWidescreen;
+    m_fAspectRatio = m_bWidescreen ? m_fWideAspectRatio : GetMonitorAspectRatio();
+    if (m_pMainScene)
+        for (Object* object : FindSceneObjects(*m_pMainScene, ".*").OfKind(kObjectTypeCamera))
+            SetCameraAspectCallback(object, &m_fAspectRatio);
+    m_bWidescreenChanged = true;
+    return true;
 }
 
 // The scene's time stands still while the file is written; a shot that fails (a full disk, a

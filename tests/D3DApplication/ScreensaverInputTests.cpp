@@ -7,8 +7,10 @@
 #include "FrameClockProduct.h"
 #include "TestFiles.h"
 
+#include "Engine/D3DApplication/ScreenMessages.h"
 #include "Engine/Graphics/BufferManager.h"
 #include "Engine/Graphics/DeviceObject.h"
+#include "Engine/Scene/ControlledCamera.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Utils/CrashCallback.h"
 #include "Engine/Utils/Registry.h"
@@ -94,6 +96,8 @@ public:
     {
         FinalCleanup();
         ReleaseDeviceAndWindow();
+        // The messages' clock runs on this application's frame clock, which goes with it.
+        ScreenMessages::DestroyInstance();
     }
 
     void SetSoundsVolume(int percent, bool only3D) override { m_Volumes.push_back(percent); }
@@ -358,6 +362,57 @@ TEST_F(ScreensaverInput, CameraKeyF1MakesTheFirstCameraFromCamera01Current)
     EXPECT_TRUE(application->OnCameraKey(window, WM_KEYDOWN, VK_F1, 0));
     ASSERT_NE(application->m_pMainScene->GetCurrentCamera(), nullptr);
     EXPECT_EQ(application->m_pMainScene->GetCurrentCamera()->GetName(), "Camera02") << "the next name";
+}
+
+TEST_F(ScreensaverInput, FreeFlyCameraOfF2KeepsItsOwnKeysFromClosing)
+{
+    // The free-fly camera keeps its saved places in the current folder.
+    CTempFolder folder("free-fly-camera");
+    char previous[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    SetCurrentDirectoryA(folder.Path().c_str());
+    auto application = StartApplication();
+    HWND window = application->m_hWnd;
+    Scene& scene = *(application->m_pMainScene = new Scene(application->m_pd3dDevice.Get()));
+    Camera* sceneCamera = new Camera("Camera01");
+    scene.AddObject(sceneCamera);
+    scene.SetCurrentCamera(sceneCamera);
+    application->DrawFrames(1);
+
+    struct CCase {
+        UINT message;
+        WPARAM key;
+        bool closesUnderFreeFly;
+    };
+    const CCase cases[] = {
+        {WM_KEYDOWN, VK_LEFT, false},       {WM_KEYDOWN, '3', false},
+        {WM_KEYDOWN, VK_SHIFT, false},      {WM_LBUTTONDOWN, MK_LBUTTON, false},
+        {WM_MBUTTONDOWN, MK_MBUTTON, false}, {WM_KEYDOWN, 'A', true}, // letters only in its letter mode
+        {WM_KEYDOWN, 'Q', true},
+    };
+    for (const CCase& c : cases)
+        EXPECT_TRUE(application->Closes(c.message, c.key)) << "under the scene's camera: " << c.key;
+
+    EXPECT_TRUE(application->OnCameraKey(window, WM_KEYDOWN, VK_F2, 0));
+    Camera* freeFly = scene.GetCurrentCamera();
+    ASSERT_NE(freeFly, nullptr);
+    EXPECT_EQ(freeFly, CControlledCamera::GetInstance());
+    EXPECT_EQ(freeFly->GetName(), "ControlledCamera");
+    for (const CCase& c : cases)
+        EXPECT_EQ(application->Closes(c.message, c.key), c.closesUnderFreeFly) << "under the free-fly camera: " << c.key;
+
+    // A scene camera that merely bears the name has no keys of its own.
+    Camera* namesake = new Camera("ControlledCamera");
+    scene.AddObject(namesake);
+    scene.SetCurrentCamera(namesake);
+    EXPECT_TRUE(application->Closes(WM_KEYDOWN, VK_LEFT));
+
+    EXPECT_TRUE(application->OnCameraKey(window, WM_KEYDOWN, VK_F1, 0));
+    EXPECT_EQ(scene.GetCurrentCamera(), sceneCamera);
+
+    CControlledCamera::SetInstance(nullptr); // writes its places into the test's folder
+    application.reset();
+    SetCurrentDirectoryA(previous);
 }
 
 // ---- Screenshots ----

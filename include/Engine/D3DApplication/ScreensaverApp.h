@@ -215,7 +215,8 @@ public:
     virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // wParam non-zero: the monitor went off, sounds and music go silent; 0: they come back.
     virtual bool OnMonitorPowerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    // F1 makes "Camera01" current (offered to products; nothing calls it).
+    // F1 makes "Camera01" current, F2 the free-fly camera made from the current one (offered to
+    // products; nothing calls it).
     virtual bool OnCameraKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // The keyboard of the on-screen parameter editor while "EnableControl" is on; Escape
     // saves changed values to "values.txt" and closes (offered; nothing calls it).
@@ -502,6 +503,7 @@ private:
     void DrawOverlay();
     void DrawTuningEditor();
     void DrawFramesPerSecond();
+    void DrawScreenMessages();
     void CountFrameStatistics();
     void LogVideoMemoryUse();
     const COverlayLook& OverlayLook();
@@ -510,6 +512,11 @@ private:
     // Clears the active flag and asks the window to close.
     void RequestClose(HWND window);
     bool RunHelpLine(UINT message, WPARAM key);
+    // The scene's current camera is the free-fly camera and reads this key itself.
+    bool IsControlledCameraKey(WPARAM key) const;
+    // W: widescreen emulation on or off, every scene camera given the new aspect ratio; false
+    // when the key is locked, the parameter editor is drawn or the band is forced.
+    bool SwitchWidescreen();
     void TakeScreenshot();
 
     // ---- Exit ----

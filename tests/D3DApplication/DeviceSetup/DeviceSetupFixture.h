@@ -164,6 +164,25 @@ protected:
     }
     CCapturingDevice& Device() { return *m_Direct3D->LastDevice(); }
 
+    // One frame of the application, drawn and presented; the frame as presented.
+    const CFrame& DrawFrame()
+    {
+        EXPECT_EQ(m_Application->RenderFrame(), S_OK);
+        m_Application->PresentFrame();
+        return Device().m_LastPresented;
+    }
+    // A key sent to the application's handler; true when it asked its window to close.
+    bool KeyCloses(WPARAM key)
+    {
+        m_Application->m_bActive = true;
+        m_Application->HandleMessage(m_Application->m_hWnd, WM_KEYDOWN, key, 0);
+        MSG message;
+        bool closes = false;
+        while (PeekMessageA(&message, m_Application->m_hWnd, WM_CLOSE, WM_CLOSE, PM_REMOVE))
+            closes = true;
+        return closes;
+    }
+
     CComHolder<CCapturingDirect3D> m_Direct3D;
     std::unique_ptr<CDeviceSetupTestApp> m_Application;
     size_t m_LogMark = 0;

@@ -1,11 +1,15 @@
 // The screensaver's device set-up started in this process on the test display (1024 x 768):
 // display mode and format lists in the log, filtering read back from the state cache,
-// viewports of widescreen emulation, gamma ramps, help lines, the frame limit, the font of the
-// language, the texts and their catalogue, and a scene pack loaded under the loading screen.
+// viewports of widescreen emulation and its key, gamma ramps, help lines, the frame limit, the
+// font of the language, the texts and their catalogue, and a scene pack loaded under the
+// loading screen.
 #include "DeviceSetupFixture.h"
 #include "TestFiles.h"
 
 #include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Scene/Camera.h"
+#include "Engine/Scene/DebugInfo.h"
+#include "Engine/Scene/SceneObjectRange.h"
 #include "Engine/Utils/StringCatalogue.h"
 
 #include <algorithm>
@@ -84,6 +88,11 @@ TEST_F(DeviceSetupFixture, StartSetsUpTheDeviceForTheScene)
     ASSERT_GT(lineHeight, 0);
     EXPECT_FLOAT_EQ(application.m_fTextScale, 15.0f / float(lineHeight) * 1.2f);
     EXPECT_EQ(application.m_TextColour[0], 110.0f / 255.0f);
+
+    // The debug overlay's console follows its three parameters.
+    *application.m_Tuning.GetFloat("Debug.Console.y") = 40.0f;
+    application.m_Tuning.NotifyName("Debug.Console.y");
+    EXPECT_EQ(CDebugInfo::Instance()->GetConsoleY(), 40);
 }
 
 // ---- Filtering ----
@@ -190,6 +199,73 @@ TEST_F(DeviceSetupFixture, WidescreenEmulationByMonitorAndDesktop)
     EXPECT_EQ(application.m_LetterboxViewport.Y, 64u);
     EXPECT_EQ(application.m_LetterboxViewport.Height, 640u);
     EXPECT_EQ(application.m_LetterboxViewport.Width, 1024u);
+}
+
+// ---- The widescreen key ----
+
+class WidescreenKey : public DeviceSetupFixture {};
+
+TEST_F(WidescreenKey, SwitchesTheBandAndTheAspectOfEveryCamera)
+{
+    // A 4:3 monitor with emulation on: the band is 1024 x 640 at Y 64.
+    SetMachineValue(kDeviceSetupKey, "MonitorAspectRatio", "2: 1");
+    SetMachineValue(kDeviceSetupKey, "WidescreenMode", "2: 1");
+    CDeviceSetupTestApp& application = MakeApplication();
+    application.m_PackName = "first-frame.qpk";
+    Start(application);
+    ASSERT_TRUE(application.m_pMainScene);
+    const std::vector<Camera*> cameras = FindSceneObjects(*application.m_pMainScene, ".*").Cameras();
+    ASSERT_EQ(cameras.size(), 2u);
+    const auto camerasHave = [&cameras](float aspect) {
+        return std::all_of(cameras.begin(), cameras.end(),
+                           [aspect](const Camera* camera) { return camera->GetAspectRatio() == aspect; });
+    };
+    constexpr uint32_t kBand = 0x203040;
+    constexpr UINT kBarRow = 30, kMiddleRow = 384;
+    application.m_ClearColour = 0xFF000000 | kBand;
+    ASSERT_TRUE(application.m_bWidescreen);
+    EXPECT_EQ(DrawFrame().At(512, kBarRow), 0u);
+    EXPECT_EQ(Device().m_LastPresented.At(512, kMiddleRow), kBand);
+
+    EXPECT_FALSE(KeyCloses('W'));
+    EXPECT_FALSE(application.m_bWidescreen);
+    EXPECT_FLOAT_EQ(application.m_fAspectRatio, 4.0f / 3.0f) << "the monitor's own";
+    EXPECT_TRUE(camerasHave(4.0f / 3.0f));
+    EXPECT_TRUE(application.m_bWidescreenChanged);
+    EXPECT_EQ(DrawFrame().At(512, kBarRow), kBand) << "no bars from the next frame on";
+
+    EXPECT_FALSE(KeyCloses('W'));
+    EXPECT_TRUE(application.m_bWidescreen);
+    EXPECT_FLOAT_EQ(application.m_fAspectRatio, 1.6f);
+    EXPECT_TRUE(camerasHave(1.6f));
+    EXPECT_EQ(DrawFrame().At(512, kBarRow), 0u);
+
+    // Refused, the key ends the screensaver like any other.
+    struct CCase {
+        const char* name;
+        bool locked, forced;
+        float editorDrawn; // "Tuning.EnableDraw"
+    };
+    const CCase cases[] = {
+        {"key locked", true, false, 0.0f}, {"band forced", false, true, 0.0f}, {"parameter editor drawn", false, false, 0.5f}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        application.m_bWidescreenKeyLocked = c.locked;
+        application.m_bLetterboxForced = c.forced;
+        *application.m_Tuning.GetFloat("Tuning.EnableDraw") = c.editorDrawn;
+        EXPECT_TRUE(KeyCloses('W'));
+        EXPECT_TRUE(application.m_bWidescreen);
+        EXPECT_TRUE(camerasHave(1.6f));
+    }
+    application.m_bWidescreenKeyLocked = application.m_bLetterboxForced = false;
+    *application.m_Tuning.GetFloat("Tuning.EnableDraw") = 0.0f;
+
+    // Switched off, the exit stores it.
+    EXPECT_FALSE(KeyCloses('W'));
+    application.FinalCleanup();
+    std::string stored;
+    RegReadString(HKEY_LOCAL_MACHINE, kDeviceSetupKey, "WidescreenMode", stored, true);
+    EXPECT_EQ(stored, "2: 0");
 }
 
 // ---- Gamma ----

@@ -1,9 +1,11 @@
 // The loading screen on the test display (1024 x 768), read back: the 50 % frame as presented
 // and the 100 % frame from the splash target, in each interface language; and the F1 help as
-// screen messages on the testing clock.
+// screen messages on the testing clock, drawn over the application's frames.
 #include "DeviceSetupFixture.h"
 
 #include <d3dx9.h>
+
+#include <cstdlib>
 
 namespace {
 
@@ -175,4 +177,45 @@ TEST_F(HelpDisplay, LinesAppearOneAfterAnotherAndASecondF1HidesThem)
     // Hidden: F1 shows them again.
     application.ShowHelp();
     EXPECT_EQ(messages.size(), 8u);
+}
+
+TEST_F(HelpDisplay, MessagesAreDrawnOverTheFrameUntilTheyEnd)
+{
+    CDeviceSetupTestApp& application = MakeApplication();
+    double now = 0;
+    application.m_LoadingClock = [&now] { return now += 1.0; };
+    Start(application);
+    // A grey frame, on which the black shadows show.
+    constexpr uint32_t kGrey = 0x808080;
+    application.m_ClearColour = 0xFF000000 | kGrey;
+    // Pixels of the help lines' area (left, from row 90) in the logo colour and in black.
+    const auto count = [](const CFrame& frame, uint32_t colour) {
+        int found = 0;
+        for (UINT y = 90; y < 200; ++y)
+            for (UINT x = 30; x < 400; ++x) {
+                const uint32_t pixel = frame.At(x, y);
+                bool matches = true;
+                for (int shift : {0, 8, 16})
+                    matches = matches && std::abs(int((pixel >> shift) & 0xFF) - int((colour >> shift) & 0xFF)) <= 8;
+                found += matches;
+            }
+        return found;
+    };
+    constexpr uint32_t kLogo = 0xC03D1A, kBlack = 0;
+    const CFrame before = DrawFrame();
+    EXPECT_EQ(count(before, kLogo), 0);
+    EXPECT_EQ(count(before, kBlack), 0);
+
+    EXPECT_FALSE(KeyCloses(VK_F1));
+    Advance(1.0); // every line has faded in
+    const CFrame shown = DrawFrame();
+    SaveFrame(Device().Real(), shown, "HelpMessages.jpg");
+    EXPECT_GT(count(shown, kLogo), 200);
+    EXPECT_GT(count(shown, kBlack), 200) << "each text has its shadow";
+
+    Advance(7.0);
+    const CFrame after = DrawFrame();
+    EXPECT_TRUE(ScreenMessages::GetInstance()->GetMessages().empty());
+    EXPECT_EQ(count(after, kLogo), 0);
+    EXPECT_EQ(count(after, kBlack), 0);
 }
