@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+// An application started in this process in screensaver mode tells the session that a
+// screensaver runs, and no close sequence runs here: the fixtures put the flag back, or a
+// wallpaper run by a later program of the session would not render.
+inline void ClearScreensaverRunningFlag() { SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0); }
+
 class CTestApplication : public CD3DApplication {
 public:
     explicit CTestApplication(CForwardingDirect3D* direct3D, const std::string& commandLine = "")
@@ -38,6 +43,7 @@ public:
 class ApplicationFixture : public testing::Test {
 protected:
     ApplicationFixture() : m_Direct3D(new CForwardingDirect3D(Direct3DCreate9(D3D_SDK_VERSION))) {}
+    ~ApplicationFixture() override { ClearScreensaverRunningFlag(); }
 
     void SetUp() override { m_LogMark = g_Log.GetText().size(); }
 

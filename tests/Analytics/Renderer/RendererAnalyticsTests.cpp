@@ -38,12 +38,14 @@ protected:
         return application;
     }
 
-    // What WinMain does at the end.
+    // What WinMain does at the end; the screensaver's flag in the session, which the window's
+    // close would clear, goes back too.
     static void Close(std::unique_ptr<CAnalyticsApplication>& application)
     {
         application->FinalCleanup();
         application->ReleaseDeviceAndWindow();
         application.reset();
+        SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0);
     }
 
     CTestRegistryKey m_Key{"RendererAnalytics"};

@@ -138,6 +138,7 @@ protected:
         ScreenMessages::DestroyInstance();
         DeleteMachineKey(kDeviceSetupKey);
         g_pfnCrashCallback = nullptr;
+        ClearScreensaverRunningFlag();
     }
 
     void SetUp() override { m_LogMark = g_Log.GetText().size(); }
