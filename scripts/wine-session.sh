@@ -55,7 +55,6 @@ CONF
   "$WINE_BIN" wineboot </dev/null >/dev/null 2>&1
   _wine_unmanaged_programs "$run"
   _wine_url_recorder "$run"
-  _wine_hold_default_desktop "$run"
   # Programs run here never report to the real analytics service; the analytics tests point a
   # client of their own at a local server.
   "$WINE_BIN" reg add 'HKLM\Software\Quillbyte' /v DisableAnalytics /t REG_SZ /d 1 /f </dev/null >/dev/null 2>&1
@@ -96,19 +95,6 @@ _wine_url_recorder() { # run folder
   } >"$1/url-recorder.reg"
   "$WINE_BIN" regedit /S "$(WINEPREFIX=$WINEPREFIX "$WINE_BIN" winepath -w "$1/url-recorder.reg" 2>/dev/null)" \
     </dev/null >/dev/null 2>&1
-}
-
-# The default desktop is held by a program of the build for the whole session (see its head), so
-# Wine's process for it is not ended and started again between test programs.
-_wine_hold_default_desktop() { # run folder
-  local holder ready i
-  holder="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/build/tests/Support/DesktopHolder.exe"
-  [ -f "$holder" ] || return 0
-  ready="$1/desktop-held"
-  rm -f "$ready"
-  "$WINE_BIN" "$holder" "Z:${ready//\//\\}" </dev/null >/dev/null 2>&1 &
-  for i in $(seq 300); do [ -f "$ready" ] && return 0; sleep 0.1; done
-  echo "the default desktop could not be held" >&2
 }
 
 wine_session_stop() {
