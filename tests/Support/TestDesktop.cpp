@@ -2,27 +2,8 @@
 
 #include "ChildProcess.h"
 
-namespace {
-
-// The X screen's size, as the process saw it before any desktop of its own changed what it
-// reports.
-SIZE ScreenSize()
+CTestDesktop::CTestDesktop(const std::string& name, int width, int height) : m_Name(name)
 {
-    static const SIZE size = [] {
-        DEVMODEA screen = {};
-        screen.dmSize = sizeof(screen);
-        EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &screen);
-        return SIZE{LONG(screen.dmPelsWidth), LONG(screen.dmPelsHeight)};
-    }();
-    return size;
-}
-
-} // namespace
-
-CTestDesktop::CTestDesktop(const std::string& name, int width, int height)
-    : m_Name(name), m_Width(width), m_Height(height)
-{
-    ScreenSize(); // before this desktop changes it
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     HKEY key;
     if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\Explorer\\Desktops", 0, nullptr, 0, KEY_SET_VALUE,
@@ -51,15 +32,6 @@ CTestDesktop::~CTestDesktop()
         WaitForSingleObject(m_DesktopProcess, 10000);
         CloseHandle(m_DesktopProcess);
     }
-    PutBackScreenSize();
-}
-
-void CTestDesktop::PutBackScreenSize() const
-{
-    const SIZE screen = ScreenSize();
-    if (screen.cx == 0 || (screen.cx == m_Width && screen.cy == m_Height))
-        return;
-    const CTestDesktop screenSized(m_Name + "-screen", int(screen.cx), int(screen.cy));
 }
 
 bool CTestDesktop::Run(const std::function<void()>& work)

@@ -8,10 +8,6 @@
 // others that join after them have been seen to end the process on an X error. The desktop
 // is a window on the shared screen until Wine's process that shows it ends, which the object
 // waits for when it goes.
-//
-// Wine keeps one record of the display for the whole session, and each desktop that starts
-// writes its own size into it: until another starts, every program reports that size as the
-// screen's. A desktop of another size than the screen puts the screen's size back when it goes.
 
 #include <windows.h>
 
@@ -37,10 +33,8 @@ public:
 
 private:
     void ThreadMain();
-    void PutBackScreenSize() const;
 
     std::string m_Name;
-    int m_Width, m_Height;
     HDESK m_Desktop = nullptr;
     HANDLE m_DesktopProcess = nullptr; // Wine's process that shows the desktop
     std::mutex m_Mutex;
