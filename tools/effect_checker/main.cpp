@@ -3,6 +3,7 @@
 // the exit code is 0 when there was none, 1 when there were problems, 2 on a usage or device
 // error.
 #include "EffectChecker.h"
+#include "FinishedMarker.h"
 
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Utils/ComHolder.h"
@@ -86,6 +87,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    const CFinishedMarker finished;
     if (argc < 2)
         return Usage();
     CEffectCheckOptions options;
@@ -116,5 +118,6 @@ int main(int argc, char** argv)
                 checker.GetEffectCount(), checker.GetExpansionCount(), checker.GetLuaFileCount(),
                 passed ? "no problems" : (std::to_string(checker.GetProblems().size()) + " problem(s)").c_str());
     DeviceStateManager::GetInstance()->SetDevice(nullptr);
+    finished.Mark();
     return passed ? 0 : 1;
 }
