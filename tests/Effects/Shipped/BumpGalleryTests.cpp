@@ -364,6 +364,35 @@ TEST_F(BumpGallery, EachMapReadsTheCoordinateSetItNames)
         }
 }
 
+TEST_F(BumpGallery, ProjectedPictureLandsWhereTheProjectionMatrixPutsThePoint)
+{
+    // No projector: the projection map's matrix is the identity, so a point of the panel shows
+    // the picture's texel at its camera-space x and y (the picture repeating every unit). The
+    // coordinate picture shows where it was read: red = u, green = v at each texel's centre.
+    // White surface in white ambient light, flat bumps: the picture as it is.
+    SetLighting(D3DCOLOR_XRGB(255, 255, 255), nullptr, {});
+    CMaps maps;
+    maps.diffuse = D3DCOLOR_XRGB(255, 255, 255);
+    std::unique_ptr<Material> material =
+        MakeBumpMaterial("BasicDiffuseBumpProjection", {"Diffuse", "Bump", "Projection"}, maps);
+    const std::vector<D3DXVECTOR2> points = {{0.25f, 0.6f}, {-0.75f, 0.6f}, {3.4f, -2.7f}};
+    const std::vector<CPixel> seen = Probes(*material, points);
+    EXPECT_EQ(Name(*material), "BasicDiffuseBumpProjection");
+    auto level = [](float coordinate) {
+        const float texel = (coordinate - std::floor(coordinate)) * 64 - 0.5f;
+        return int(std::min(63.0f, std::max(0.0f, texel)) * 255 / 63 + 0.5f);
+    };
+    for (size_t i = 0; i < points.size(); ++i) {
+        // The probed pixel's centre, back on the panel (the camera sees 24 x 18 units; Direct3D 9
+        // samples a pixel at its integer coordinates).
+        const D3DXVECTOR2 at = ToScreen({points[i].x, points[i].y, 0});
+        const float x = std::floor(at.x) / Width() * 24 - 12, y = 9 - std::floor(at.y) / Height() * 18;
+        const CPixel expected = {level(x), level(y), 0};
+        EXPECT_TRUE(Near(seen[i], expected, 2)) << "at (" << points[i].x << ", " << points[i].y << "): "
+                                                << Describe(seen[i]) << " instead of " << Describe(expected);
+    }
+}
+
 TEST_F(BumpGallery, OneColouredSurroundingsReflectInThatColourTimesTheMix)
 {
     // Black diffuse maps leave only the reflection (the glints, for the specular effects);
