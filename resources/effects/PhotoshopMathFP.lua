@@ -1,23 +1,28 @@
 -- Photoshop's layer blend modes as ps_2_0 code, for the effects that mix two colour layers
--- (the MatDiffMix effects). Their pixel shaders print MixConstants() once after the version
--- line and MixLayers(...) where the two layers stand in registers.
+-- (the MatDiffMix effects). A pixel shader is described by a table:
+--   head    its declarations and the instructions that load the two layers,
+--   first   the register of the first layer, second that of the second,
+--   tail    the instructions that finish the pixel from the mix in r2's colour.
+-- MixVariants prints the shader once per mode, each chosen when the pass is drawn by the
+-- material's "MatDiffMixType" (a technique variable the material writes before every pass,
+-- so a mode change needs no new expansion); MixVariant prints one mode's shader alone.
 --
--- Modes, by the material's "MatDiffMixType" (a the lower layer, b the one on top, per
--- channel in 0..1):
+-- Modes (a the lower layer, b the one on top, per channel in 0..1):
 --   1 multiply  a * b
 --   2 overlay   2 a b where a < 0.5, else 1 - 2 (1 - a) (1 - b)
 --   3 add       min(a + b, 1)
 --   4 colour    b's hue and saturation with a's luminosity (0.3 r + 0.59 g + 0.11 b), the
 --               result pulled back into 0..1 about that luminosity
 --   5 screen    1 - (1 - a) (1 - b)
--- Any other value multiplies, as an unknown mode in a material's metadata does.
+-- "MatDiffMixIndex" 1 puts the first layer on top of the second; any other value the second
+-- on top of the first (it matters to overlay and colour).
 --
--- The code uses c28, c29 and the temporaries r6 to r10; the caller keeps its own values
--- elsewhere.
+-- The mixing code uses c28, c29 and the temporaries r6 to r10; the shader keeps its own
+-- values elsewhere.
 
 local kMultiply, kOverlay, kAdd, kColour, kScreen = 1, 2, 3, 4, 5
 
-function MixConstants()
+local function MixConstants()
   return "def c28, 0, 0.5, 1, 2\n" ..
          "def c29, 0.3, 0.59, 0.11, 0\n"
 end
@@ -84,13 +89,31 @@ end
 
 local kModes = {[kMultiply] = Multiply, [kOverlay] = Overlay, [kAdd] = Add, [kColour] = Colour, [kScreen] = Screen}
 
--- The code that mixes the layers in the registers first and second into out's colour:
--- second over first, or first over second when topIndex is 1 (the material's
--- "MatDiffMixIndex"; other values count as 0).
+-- The code that mixes the layers in the registers first and second into out's colour.
 function MixLayers(mode, topIndex, first, second, out)
   local mix = kModes[mode] or Multiply
   if topIndex == 1 then
     return mix(second, first, out)
   end
   return mix(first, second, out)
+end
+
+-- The whole shader of one mode.
+function MixVariant(shader, mode, topIndex)
+  return "<Code><![CDATA[\nps_2_0\n" .. MixConstants() .. shader.head ..
+         MixLayers(mode, topIndex, shader.first, shader.second, "r2") .. shader.tail .. "]]></Code>\n"
+end
+
+-- The shader of every mode, each under its value of "MatDiffMixType". The variable starts at
+-- the mode the expansion read (multiply when it read none), which the material then
+-- overwrites with its own before every pass.
+function MixVariants(shader, readMode, topIndex)
+  local start = kModes[readMode] and readMode or kMultiply
+  local text = ""
+  for mode = kMultiply, kScreen do
+    local default = mode == start and ' Default="' .. mode .. '"' or ""
+    text = text .. '<Match Value="Variable:MatDiffMixType" Equal="' .. mode .. '"' .. default .. '/>\n' ..
+           MixVariant(shader, mode, topIndex)
+  end
+  return text
 end
