@@ -494,13 +494,13 @@ protected:
     }
 
     // Checks points of the case's object against the expected colours: a grid over a panel;
-    // the top of a sphere, where its normal points straight up.
+    // on a sphere its top and a point aside, where the normal leans (4/5 of the radius out).
     void CheckCase(const CGalleryCase& c, const D3DXVECTOR3& centre, CProjector& projector,
                    const std::vector<uint32_t>& pixels)
     {
         std::vector<std::pair<D3DXVECTOR3, double>> points; // offset, the normal's upward part
         if (c.sphere) {
-            points = {{{0, 0, 0}, 1.0}};
+            points = {{{0, 0, 0}, 1.0}, {{0.8f * kSphereRadius, 0, 0}, 0.6}};
         } else {
             for (int i = -3; i <= 3; ++i)
                 for (int j = -3; j <= 3; ++j)
