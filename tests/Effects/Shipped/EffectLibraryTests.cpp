@@ -246,6 +246,8 @@ struct CGalleryCase {
     std::vector<int> slots;
     EReflection reflection = EReflection::kNone;
     const char* mixMode = nullptr; // metadata "diffuseMixMode"
+    // Set by the application instead, with this top-layer index, once the material is drawn.
+    int mixIndex = 0;
     bool sphere = false;          // drawn on a sphere (the normal mask)
     // The expected colour at a point, with what the projector adds there and the normal's
     // upward part.
@@ -262,33 +264,33 @@ std::vector<CGalleryCase> GalleryCases()
     const CColour environment = FromD3D(kEnvironment), specular = FromD3D(kSpecular);
     const double tag = kTag / 255.0, reflectivity = kEnvironmentAlpha / 255.0;
     std::vector<CGalleryCase> cases = {
-        {"BasicEnvironment", {kMapKindEnvironment}, EReflection::kCube, nullptr, false,
+        {"BasicEnvironment", {kMapKindEnvironment}, EReflection::kCube, nullptr, 0, false,
          [=](const CColour&, double) { return environment; }},
-        {"BasicDiffuseEnvironment", {kMapKindDiffuse, kMapKindEnvironment}, EReflection::kCube, nullptr, false,
+        {"BasicDiffuseEnvironment", {kMapKindDiffuse, kMapKindEnvironment}, EReflection::kCube, nullptr, 0, false,
          [=](const CColour&, double) { return texture * kMaterial + environment * tag; }},
         {"BasicDiffuseLightEnvironment", {kMapKindDiffuse, kMapKindLight, kMapKindEnvironment}, EReflection::kSphere,
-         nullptr, false, [=](const CColour&, double) { return texture * light + environment * tag; }},
+         nullptr, 0, false, [=](const CColour&, double) { return texture * light + environment * tag; }},
         {"BasicDiffuseEnvironmentSpecular", {kMapKindDiffuse, kMapKindEnvironment, kMapKindSpecular},
-         EReflection::kCube, nullptr, false,
+         EReflection::kCube, nullptr, 0, false,
          [=](const CColour&, double) { return texture * kMaterial + environment * tag + specular; }},
         {"BasicDiffuseEnvironmentAlpha", {kMapKindDiffuse, kMapKindEnvironment, kMapKindEnvAlpha}, EReflection::kCube,
-         nullptr, false, [=](const CColour&, double) { return texture * kMaterial + environment * reflectivity; }},
+         nullptr, 0, false, [=](const CColour&, double) { return texture * kMaterial + environment * reflectivity; }},
         {"BasicDiffuseEnvironmentAlpha", {kMapKindDiffuse, kMapKindEnvironment, kMapKindEnvAlpha},
-         EReflection::kSphere, nullptr, false,
+         EReflection::kSphere, nullptr, 0, false,
          [=](const CColour&, double) { return texture * kMaterial + environment * reflectivity; }},
         {"BasicDiffuseLightEnvironmentAlpha", {kMapKindDiffuse, kMapKindLight, kMapKindEnvironment, kMapKindEnvAlpha},
-         EReflection::kCube, nullptr, false,
+         EReflection::kCube, nullptr, 0, false,
          [=](const CColour&, double) { return texture * light + environment * reflectivity; }},
-        {"BasicProjection", {kMapKindProjection}, EReflection::kNone, nullptr, false,
+        {"BasicProjection", {kMapKindProjection}, EReflection::kNone, nullptr, 0, false,
          [=](const CColour& projected, double) { return kMaterial + projected; }},
-        {"BasicDiffuseProjection", {kMapKindDiffuse, kMapKindProjection}, EReflection::kNone, nullptr, false,
+        {"BasicDiffuseProjection", {kMapKindDiffuse, kMapKindProjection}, EReflection::kNone, nullptr, 0, false,
          [=](const CColour& projected, double) { return texture * Saturated(kMaterial + projected); }},
-        {"BasicAlphaProjection", {kMapKindAlpha, kMapKindProjection}, EReflection::kNone, nullptr, false,
+        {"BasicAlphaProjection", {kMapKindAlpha, kMapKindProjection}, EReflection::kNone, nullptr, 0, false,
          [=](const CColour& projected, double) { return kMaterial + projected; }, kSeeThrough / 255.0},
         {"BasicDiffuseLightProjection", {kMapKindDiffuse, kMapKindLight, kMapKindProjection}, EReflection::kNone,
-         nullptr, false, [=](const CColour& projected, double) { return texture * Saturated(light + projected); }},
+         nullptr, 0, false, [=](const CColour& projected, double) { return texture * Saturated(light + projected); }},
         {"BasicDiffuseProjectionEnvironmentAlpha",
-         {kMapKindDiffuse, kMapKindEnvironment, kMapKindEnvAlpha, kMapKindProjection}, EReflection::kSphere, nullptr, false,
+         {kMapKindDiffuse, kMapKindEnvironment, kMapKindEnvAlpha, kMapKindProjection}, EReflection::kSphere, nullptr, 0, false,
          [=](const CColour& projected, double) {
              return texture * Saturated(kMaterial + projected) + environment * reflectivity;
          }},
@@ -296,17 +298,22 @@ std::vector<CGalleryCase> GalleryCases()
     // The five modes on two flat colours: the texture under the material colour.
     for (int mode = 1; mode <= 5; ++mode)
         cases.push_back({"MatDiffMix_DiffuseLight", {kMapKindDiffuse, kMapKindLight}, EReflection::kNone,
-                         kMixModes[mode - 1], false,
+                         kMixModes[mode - 1], 0, false,
                          [=](const CColour&, double) { return Mix(mode, texture, kMaterial) * light; }});
-    cases.push_back({"MatDiffMix_Diffuse", {kMapKindDiffuse}, EReflection::kNone, "SCREEN", false,
+    // The two modes where the order matters, the material colour under the texture.
+    for (int mode : {2, 4})
+        cases.push_back({"MatDiffMix_DiffuseLight", {kMapKindDiffuse, kMapKindLight}, EReflection::kNone,
+                         kMixModes[mode - 1], 1, false,
+                         [=](const CColour&, double) { return Mix(mode, kMaterial, texture) * light; }});
+    cases.push_back({"MatDiffMix_Diffuse", {kMapKindDiffuse}, EReflection::kNone, "SCREEN", 0, false,
                      [=](const CColour&, double) { return Mix(5, texture, kMaterial); }});
     cases.push_back({"MatDiffMix_DiffuseAlphaLight", {kMapKindDiffuse, kMapKindAlpha, kMapKindLight},
-                     EReflection::kNone, "COLOR", false,
+                     EReflection::kNone, "COLOR", 0, false,
                      [=](const CColour&, double) { return Mix(4, texture, kMaterial) * light; }, kSeeThrough / 255.0});
     cases.push_back({"MatDiffMix_TwoDiffuseAlphaLight",
-                     {kMapKindDiffuse, kMapKindDiffuse2, kMapKindAlpha, kMapKindLight}, EReflection::kNone, "OVERLAY", false, [=](const CColour&, double) { return Mix(2, texture, second) * light; }, kSeeThrough / 255.0});
+                     {kMapKindDiffuse, kMapKindDiffuse2, kMapKindAlpha, kMapKindLight}, EReflection::kNone, "OVERLAY", 0, false, [=](const CColour&, double) { return Mix(2, texture, second) * light; }, kSeeThrough / 255.0});
     cases.push_back({"MatDiffMix_TwoDiffuseLightNormalZMask", {kMapKindDiffuse, kMapKindDiffuse2, kMapKindLight},
-                     EReflection::kNone, "ADD", true, [=](const CColour&, double up) {
+                     EReflection::kNone, "ADD", 0, true, [=](const CColour&, double up) {
                          return (texture * (1 - up) + Mix(3, texture, second) * up) * light;
                      }});
     return cases;
@@ -391,13 +398,23 @@ protected:
         diffuse->set_g(float(kMaterial.g / 255));
         diffuse->set_b(float(kMaterial.b / 255));
         diffuse->set_a(1);
-        if (c.mixMode)
+        if (c.mixMode && !c.mixIndex)
             message.set_metadata("{\"diffuseMixMode\": \"" + std::string(c.mixMode) + "\"}");
         std::unique_ptr<Material> material = MakeMaterial(message);
         for (int slot : c.slots)
             GiveMap(*material, slot, CaseTexture(slot, c.reflection));
         if (material->IsMapPresent(kMapKindDiffuse))
             static_cast<DiffuseMap&>(material->GetMap(kMapKindDiffuse)).SetTag(kTag);
+        if (c.mixIndex) {
+            // As the application chooses a mix for a material it has drawn: the variables the
+            // effect's Lua read are bound to its technique, and a new value expands it again.
+            material->SetEffectPattern(c.effect);
+            material->GetPassCount();
+            material->BindVariables();
+            material->SetIntVariable("MatDiffMixType", int(std::find(std::begin(kMixModes), std::end(kMixModes),
+                                                                     std::string(c.mixMode)) - std::begin(kMixModes)) + 1);
+            material->SetIntVariable("MatDiffMixIndex", c.mixIndex);
+        }
         return material;
     }
 
@@ -526,7 +543,7 @@ std::string Name(const CGalleryCase& c)
     if (c.reflection != EReflection::kNone)
         name += c.reflection == EReflection::kCube ? ", cube" : ", sphere";
     if (c.mixMode)
-        name += std::string(", ") + c.mixMode;
+        name += std::string(", ") + c.mixMode + (c.mixIndex ? ", set by the application with the layers swapped" : "");
     return name;
 }
 
