@@ -19,6 +19,8 @@
 #  - a scene load with the loading screen against the same load with an empty handler;
 #  - the product on its real scene: start to the first frame with its parts, and per frame the
 #    main thread's processor time of the product's scene step and of the whole frame.
+#  - the shipped effect library: the effect manager's index time, first use of every effect by
+#    a material, and a second material of each kind served from the manager (0 shaders made).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -50,3 +52,4 @@ print("oggdec median: %.3f ms CPU per audio second (%s)" % (statistics.median(ru
 PY
 "$root/scripts/wine-exec.sh" "$root/build/bench/LoadingScreenBench.exe"
 (cd build/bench && "$root/scripts/wine-exec.sh" "$root/build/bench/ProductBench.exe" 500)
+"$root/scripts/wine-exec.sh" "$root/build/bench/EffectLibraryBench.exe"

@@ -442,9 +442,11 @@ CScreenPixels ReadScreen(const RECT& rect)
 bool SaveWindowPicture(HWND window, const std::string& path)
 {
     RECT rect;
-    if (!GetWindowRect(window, &rect))
-        return false;
-    const CScreenPixels picture = ReadScreen(rect);
+    return GetWindowRect(window, &rect) && SavePicture(ReadScreen(rect), path);
+}
+
+bool SavePicture(const CScreenPixels& picture, const std::string& path)
+{
     if (picture.bgrx.empty())
         return false;
     std::string rows;

@@ -79,3 +79,5 @@ CScreenPixels ReadScreen(const RECT& rect);
 
 // Saves what the screen shows of the window as a 24-bit PNG file.
 bool SaveWindowPicture(HWND window, const std::string& path);
+// Saves a picture as a 24-bit PNG file.
+bool SavePicture(const CScreenPixels& picture, const std::string& path);
