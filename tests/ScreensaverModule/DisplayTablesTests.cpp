@@ -1,7 +1,8 @@
 // The settings dialog's adapter, mode and monitor tables filled from Direct3D objects that
 // answer from tables: which modes are listed and in which order, which formats, vertex
 // processing and depth formats, what a skipped adapter changes, the limits of the tables,
-// and "CurMonitor"; the plain helpers for the WMI monitor names; the interface language.
+// and "CurMonitor"; the plain helpers for the WMI monitor names; the interface language and
+// the text shift.
 #include "DisplayTables.h"
 #include "SettingsDlg.h"
 #include "TableDirect3D.h"
@@ -325,5 +326,22 @@ TEST(InterfaceLanguage, OnlyTheExactStoredTextsChooseALanguage)
         if (c.stored)
             key.WriteRaw("Language", std::string(c.stored) + '\0');
         EXPECT_EQ(ReadUiLanguage(key.Path().c_str()), c.tag);
+    }
+}
+
+TEST(SettingsDialogText, ShiftCharCodesDownLowersEveryByteBy13)
+{
+    struct CCase {
+        std::string text, shifted;
+    } cases[] = {
+        {"Uryy|", "Hello"},
+        {"", ""},
+        {std::string("a\rb", 3), std::string("T\0U", 3)}, // a code of 13 becomes a zero that stays inside
+        {std::string("\0\x05\x0C", 3), "\xF3\xF8\xFF"},   // low codes wrap
+        {"\xE9\xFF\x8D", "\xDC\xF2\x80"},                  // high codes too
+    };
+    for (const CCase& c : cases) {
+        const std::string shifted = ShiftCharCodesDown(c.text);
+        EXPECT_EQ(shifted, c.shifted) << testing::PrintToString(c.text);
     }
 }
