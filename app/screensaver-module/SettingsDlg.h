@@ -99,6 +99,10 @@ public:
     void SaveSettings();
     // The display tables, the check of "CurMonitor", and the usage analytics.
     HRESULT EnumerateAdapters();
+    // The monitor table from the system's GDI, over the adapters enumerated (DisplayTables.h);
+    // the dialog itself lists the monitors Direct3D names.
+    std::vector<CDisplayTables::MonitorEntry> EnumerateMonitors() const;
+    int FindAdapterByDeviceName(const char* deviceName) const;
 
 private:
     IDirect3D9* CreateDirect3D() const;
