@@ -18,10 +18,11 @@ untrusted, see test_ca.server_context). --ca-dir names the folder of the run's c
 
 SMTP roles, recording every accepted message as a request record {"mail_from", "rcpt_tos",
 "data_hex", "tls"} and every connection that ended without one as an empty connection:
-"mail_commands" lists every MAIL command the server took, each as {"tls"} (after STARTTLS or
-not; one refused for a missing STARTTLS is not taken).
 "smtp-recorder" offers STARTTLS with the --certificate kind and accepts no mail before it;
 "smtp-plain-recorder" offers no STARTTLS; "smtp-staller" accepts connections and never answers.
+Their records also list under "mail_commands" every MAIL command the server took, message or
+not, each as {"tls"} (whether it came after STARTTLS; one refused for want of STARTTLS is not
+taken).
 """
 
 import argparse
