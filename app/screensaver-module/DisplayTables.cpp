@@ -103,6 +103,39 @@ std::string MonitorName(const char* displayDevice)
     return displayDevice;
 }
 
+class CSystemDisplayDevices : public IDisplayDevices {
+public:
+    bool EnumDevice(const char* device, DWORD index, DISPLAY_DEVICEA& info) const override
+    {
+        return EnumDisplayDevicesA(device, index, &info, 0) != FALSE;
+    }
+    bool CurrentSettings(const char* device, DEVMODEA& settings) const override
+    {
+        return EnumDisplaySettingsA(device, ENUM_CURRENT_SETTINGS, &settings) != FALSE;
+    }
+};
+
+DISPLAY_DEVICEA EmptyDisplayDevice()
+{
+    DISPLAY_DEVICEA device = {};
+    device.cb = sizeof(device);
+    return device;
+}
+
+// Where an attached display device shows on the virtual screen; the primary is at 0, 0
+// whatever its settings say.
+RECT DesktopRect(const IDisplayDevices& devices, const DISPLAY_DEVICEA& display)
+{
+    DEVMODEA settings = {};
+    settings.dmSize = sizeof(settings);
+    if (!devices.CurrentSettings(display.DeviceName, settings))
+        settings = {};
+    const bool primary = display.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE;
+    const LONG left = primary ? 0 : settings.dmPosition.x;
+    const LONG top = primary ? 0 : settings.dmPosition.y;
+    return RECT{left, top, left + LONG(settings.dmPelsWidth), top + LONG(settings.dmPelsHeight)};
+}
+
 // ---- WMI ----
 
 class CBstr {
@@ -162,6 +195,26 @@ CComHolder<IEnumWbemClassObject> QueryMonitorIds(CComHolder<IWbemServices>& serv
 }
 
 } // namespace
+
+const IDisplayDevices& SystemDisplayDevices()
+{
+    static const CSystemDisplayDevices devices;
+    return devices;
+}
+
+unsigned GetFormatBitsPerPixel(D3DFORMAT format)
+{
+    switch (format) {
+    case D3DFMT_A8R8G8B8:
+    case D3DFMT_X8R8G8B8:
+        return 32;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+        return 16;
+    default:
+        return 0;
+    }
+}
 
 int CompareDisplayModes(const D3DDISPLAYMODE& a, const D3DDISPLAYMODE& b)
 {
@@ -372,4 +425,38 @@ DWORD CDisplayTables::FindModeIndex(int entry, const D3DDISPLAYMODE& mode) const
 {
     const DeviceEntry* device = Device(entry);
     return device ? FindModeIn(*device, mode.Width, mode.Height, mode.Format) : 0;
+}
+
+int CDisplayTables::FindAdapterByDeviceName(const char* deviceName) const
+{
+    for (DWORD entry = 0; entry < m_NumAdapters; ++entry) {
+        const auto& name = m_Adapters[entry].identifier.DeviceName; // not always ended within its field
+        if (std::strncmp(name, deviceName, sizeof name) == 0)
+            return static_cast<int>(entry);
+    }
+    return -1;
+}
+
+std::vector<CDisplayTables::MonitorEntry> CDisplayTables::EnumerateMonitors(const IDisplayDevices& devices) const
+{
+    std::vector<MonitorEntry> monitors;
+    DISPLAY_DEVICEA display = EmptyDisplayDevice();
+    for (DWORD i = 0; monitors.size() < kMaxMonitors && devices.EnumDevice(nullptr, i, display); ++i) {
+        // A device not attached to the desktop shows nothing: it takes no entry.
+        const DWORD flags = display.StateFlags;
+        if (!(flags & DISPLAY_DEVICE_MIRRORING_DRIVER) && (flags & DISPLAY_DEVICE_ATTACHED_TO_DESKTOP)) {
+            DISPLAY_DEVICEA monitor = EmptyDisplayDevice();
+            if (!devices.EnumDevice(display.DeviceName, 0, monitor))
+                monitor = EmptyDisplayDevice();
+            MonitorEntry entry;
+            CopyText(entry.description, display.DeviceString);
+            CopyText(entry.name, monitor.DeviceString);
+            entry.index = FindAdapterByDeviceName(display.DeviceName);
+            entry.rect = DesktopRect(devices, display);
+            entry.monitor = MonitorFromRect(&entry.rect, MONITOR_DEFAULTTONULL);
+            monitors.push_back(entry);
+        }
+        display = EmptyDisplayDevice();
+    }
+    return monitors;
 }

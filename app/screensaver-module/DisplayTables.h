@@ -20,6 +20,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 // The sort order of collected modes: wider first, then taller first, then the smaller format
 // code first; the refresh rate takes no part. Negative when a comes first.
@@ -42,6 +43,21 @@ std::string DecodeFriendlyName(const VARIANT& length, const VARIANT& name);
 // The monitor's name from WMI's WmiMonitorID whose instance carries the monitor device's
 // hardware id (the second token of its DeviceID); empty when WMI has none. Needs COM.
 std::string GetMonitorFriendlyName(const DISPLAY_DEVICEA& monitorDevice);
+
+// 32 for A8R8G8B8 and X8R8G8B8, 16 for R5G6B5 and X1R5G5B5, 0 for every other format.
+unsigned GetFormatBitsPerPixel(D3DFORMAT format);
+
+// The GDI calls a monitor table is built from: the system's, or in tests machines the test
+// display cannot show (mirroring drivers, devices not attached, more than nine displays).
+class IDisplayDevices {
+public:
+    virtual ~IDisplayDevices() = default;
+    // EnumDisplayDevicesA: the display devices (device null) or the monitors of one.
+    virtual bool EnumDevice(const char* device, DWORD index, DISPLAY_DEVICEA& info) const = 0;
+    // EnumDisplaySettingsA with ENUM_CURRENT_SETTINGS.
+    virtual bool CurrentSettings(const char* device, DEVMODEA& settings) const = 0;
+};
+const IDisplayDevices& SystemDisplayDevices();
 
 class CDisplayTables {
 public:
@@ -81,6 +97,15 @@ public:
     // The index of the mode of that width, height and format in the entry's device; 0 when
     // there is none (or no such entry).
     DWORD FindModeIndex(int entry, const D3DDISPLAYMODE& mode) const;
+
+    // The first adapter entry whose identifier's DeviceName is the text exactly; -1 when none.
+    int FindAdapterByDeviceName(const char* deviceName) const;
+
+    // A monitor table from GDI instead of Direct3D: one entry per display device attached to
+    // the desktop that is no mirroring driver (at most kMaxMonitors), described by the device
+    // and its first monitor, placed by its current settings (the primary at 0, 0), with the
+    // index of the adapter entry of the same device name (-1 when none).
+    std::vector<MonitorEntry> EnumerateMonitors(const IDisplayDevices& devices) const;
 
 private:
     bool RecordAdapter(IDirect3D9* direct3D, UINT ordinal, SettingsTree& settings, const DeviceCheck& check);

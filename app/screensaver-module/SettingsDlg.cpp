@@ -69,6 +69,15 @@ std::string VisitAddress(const std::string& language)
     return WebSiteFor(language) + kVisitSource;
 }
 
+std::string ShiftCharCodesDown(const std::string& text)
+{
+    constexpr unsigned char kShift = 13;
+    std::string shifted(text);
+    for (char& code : shifted)
+        code = static_cast<char>(static_cast<unsigned char>(code) - kShift);
+    return shifted;
+}
+
 CSettingsDlg::CSettingsDlg(CSettingsDlgOptions options) : CModalDialog(kSettingsDialogTemplate), m_Options(std::move(options)) {}
 
 HRESULT CSettingsDlg::CheckDeviceCaps(const D3DCAPS9&, DWORD, D3DFORMAT)

@@ -61,6 +61,10 @@ extern const CWebSite kWebSites[4];
 std::string WebSiteFor(const std::string& language);
 std::string VisitAddress(const std::string& language);
 
+// A copy of the text with every character code lowered by 13; bytes wrap (5 becomes 0xF8)
+// and a zero inside the text is shifted like any other code.
+std::string ShiftCharCodesDown(const std::string& text);
+
 // "en", "de", "fr" or "ru" from the settings key's "Language" ("3: de" and so on, exactly);
 // "en" for anything else.
 std::string ReadUiLanguage(const char* settingsKey = kScreensaverSettingsKey);
@@ -95,6 +99,10 @@ public:
     void SaveSettings();
     // The display tables, the check of "CurMonitor", and the usage analytics.
     HRESULT EnumerateAdapters();
+    // The monitor table from the system's GDI, over the adapters enumerated (DisplayTables.h);
+    // the dialog itself lists the monitors Direct3D names.
+    std::vector<CDisplayTables::MonitorEntry> EnumerateMonitors() const;
+    int FindAdapterByDeviceName(const char* deviceName) const;
 
 private:
     IDirect3D9* CreateDirect3D() const;

@@ -51,6 +51,16 @@ HRESULT CSettingsDlg::EnumerateAdapters()
     return S_OK;
 }
 
+std::vector<CDisplayTables::MonitorEntry> CSettingsDlg::EnumerateMonitors() const
+{
+    return m_Display.EnumerateMonitors(SystemDisplayDevices());
+}
+
+int CSettingsDlg::FindAdapterByDeviceName(const char* deviceName) const
+{
+    return m_Display.FindAdapterByDeviceName(deviceName);
+}
+
 int CSettingsDlg::CurrentMonitor()
 {
     return Setting(kCurMonitor);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <regex>
 
@@ -263,6 +264,7 @@ TEST(CrashReportDelivery, MailArrivesOverTlsWithBothFilesThenTheHookRuns)
 
     const CRecordedMail& mail = recording.messages[0];
     EXPECT_TRUE(mail.tls);
+    EXPECT_EQ(recording.mailCommands, std::vector<bool>{true}) << "one MAIL command, after STARTTLS";
     EXPECT_EQ(mail.mailFrom, "reports@example.test");
     EXPECT_EQ(mail.recipients, std::vector<std::string>{"reports@example.test"});
     const CParsedMail parsed = ParseCrashMail(mail.data);
@@ -282,7 +284,8 @@ TEST(CrashReportDelivery, MailArrivesOverTlsWithBothFilesThenTheHookRuns)
 }
 
 // No mail leaves without STARTTLS to a server whose certificate chains to a trusted root and
-// names the exchanger; nothing listening or a server that never answers ends within the
+// names the exchanger, and no address goes in the clear: a server that offers no STARTTLS
+// never sees a MAIL command. Nothing listening or a server that never answers ends within the
 // time-outs. None of them runs the hook.
 TEST(CrashReportDelivery, UntrustedOrMissingPeersGetNothing)
 {
@@ -314,6 +317,10 @@ TEST(CrashReportDelivery, UntrustedOrMissingPeersGetNothing)
         const CMailRecording recording = server.WaitFor(0, 1);
         EXPECT_TRUE(recording.messages.empty());
         EXPECT_EQ(recording.emptyConnections, 1);
+        EXPECT_EQ(std::count(recording.mailCommands.begin(), recording.mailCommands.end(), false), 0)
+            << "MAIL FROM sent in plain text";
+        if (c.kind != ESmtpServer::kStartTls)
+            EXPECT_TRUE(recording.mailCommands.empty()) << recording.mailCommands.size() << " MAIL commands";
         EXPECT_TRUE(g_HookCalls.empty());
     }
     SCOPED_TRACE("nothing listening");

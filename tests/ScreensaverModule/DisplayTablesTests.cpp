@@ -1,8 +1,11 @@
 // The settings dialog's adapter, mode and monitor tables filled from Direct3D objects that
 // answer from tables: which modes are listed and in which order, which formats, vertex
 // processing and depth formats, what a skipped adapter changes, the limits of the tables,
-// and "CurMonitor"; the plain helpers for the WMI monitor names; the interface language.
+// and "CurMonitor"; the monitor table from GDI, on machines from a table and on Wine's display
+// in desktops of chosen sizes; the plain helpers for the WMI monitor names and the display
+// formats; the interface language and the text shift.
 #include "DisplayTables.h"
+#include "ModuleTestSupport.h"
 #include "SettingsDlg.h"
 #include "TableDirect3D.h"
 
@@ -12,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <oleauto.h>
+
+#include <iterator>
 
 namespace {
 
@@ -325,5 +330,208 @@ TEST(InterfaceLanguage, OnlyTheExactStoredTextsChooseALanguage)
         if (c.stored)
             key.WriteRaw("Language", std::string(c.stored) + '\0');
         EXPECT_EQ(ReadUiLanguage(key.Path().c_str()), c.tag);
+    }
+}
+
+TEST(SettingsDialogText, ShiftCharCodesDownLowersEveryByteBy13)
+{
+    struct CCase {
+        std::string text, shifted;
+    } cases[] = {
+        {"Uryy|", "Hello"},
+        {"", ""},
+        {std::string("a\rb", 3), std::string("T\0U", 3)}, // a code of 13 becomes a zero that stays inside
+        {std::string("\0\x05\x0C", 3), "\xF3\xF8\xFF"},   // low codes wrap
+        {"\xE9\xFF\x8D", "\xDC\xF2\x80"},                  // high codes too
+    };
+    for (const CCase& c : cases) {
+        const std::string shifted = ShiftCharCodesDown(c.text);
+        EXPECT_EQ(shifted, c.shifted) << testing::PrintToString(c.text);
+    }
+}
+
+TEST(DisplayFormats, BitsPerPixel)
+{
+    struct CCase {
+        D3DFORMAT format;
+        unsigned bits;
+    } cases[] = {
+        {D3DFMT_A8R8G8B8, 32}, {D3DFMT_X8R8G8B8, 32}, {D3DFMT_R5G6B5, 16},   {D3DFMT_X1R5G5B5, 16},
+        {D3DFMT_A1R5G5B5, 0},  {D3DFMT_R8G8B8, 0},    {D3DFMT_A4R4G4B4, 0},  {D3DFMT_A2R10G10B10, 0},
+        {D3DFMT_D24S8, 0},     {D3DFMT_UNKNOWN, 0},   {D3DFORMAT(0x7FFFFFFF), 0},
+    };
+    for (const CCase& c : cases)
+        EXPECT_EQ(GetFormatBitsPerPixel(c.format), c.bits) << "format " << c.format;
+}
+
+namespace {
+
+// A display device of a machine the test display cannot show.
+struct CTableDisplay {
+    const char* deviceName;
+    const char* deviceString;
+    DWORD stateFlags;
+    POINT position;
+    DWORD width, height;
+    const char* monitorString; // null: the device has no monitor
+};
+
+constexpr DWORD kAttached = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP;
+constexpr DWORD kPrimary = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_PRIMARY_DEVICE;
+constexpr DWORD kMirroring = DISPLAY_DEVICE_ATTACHED_TO_DESKTOP | DISPLAY_DEVICE_MIRRORING_DRIVER;
+
+// Answers GDI's questions from a table, and keeps the display devices asked for.
+class CTableDisplayDevices : public IDisplayDevices {
+public:
+    explicit CTableDisplayDevices(std::vector<CTableDisplay> displays) : m_Displays(std::move(displays)) {}
+
+    bool EnumDevice(const char* device, DWORD index, DISPLAY_DEVICEA& info) const override
+    {
+        if (!device) {
+            m_AskedIndexes.push_back(index);
+            if (index >= m_Displays.size())
+                return false;
+            lstrcpynA(info.DeviceName, m_Displays[index].deviceName, sizeof info.DeviceName);
+            lstrcpynA(info.DeviceString, m_Displays[index].deviceString, sizeof info.DeviceString);
+            info.StateFlags = m_Displays[index].stateFlags;
+            return true;
+        }
+        const CTableDisplay* display = Find(device);
+        if (!display || !display->monitorString || index > 0)
+            return false;
+        lstrcpynA(info.DeviceName, (std::string(device) + "\\Monitor0").c_str(), sizeof info.DeviceName);
+        lstrcpynA(info.DeviceString, display->monitorString, sizeof info.DeviceString);
+        info.StateFlags = DISPLAY_DEVICE_ACTIVE | DISPLAY_DEVICE_ATTACHED;
+        return true;
+    }
+    bool CurrentSettings(const char* device, DEVMODEA& settings) const override
+    {
+        const CTableDisplay* display = Find(device);
+        if (!display)
+            return false;
+        settings.dmPosition = POINTL{display->position.x, display->position.y};
+        settings.dmPelsWidth = display->width;
+        settings.dmPelsHeight = display->height;
+        settings.dmFields = DM_POSITION | DM_PELSWIDTH | DM_PELSHEIGHT;
+        return true;
+    }
+
+    mutable std::vector<DWORD> m_AskedIndexes; // display devices asked for, in order
+
+private:
+    const CTableDisplay* Find(const char* device) const
+    {
+        for (const CTableDisplay& display : m_Displays)
+            if (std::string(display.deviceName) == device)
+                return &display;
+        return nullptr;
+    }
+
+    std::vector<CTableDisplay> m_Displays;
+};
+
+CTableAdapter AdapterNamed(const char* deviceName)
+{
+    CTableAdapter adapter = CapableAdapter("Test adapter", Mode(1024, 768), {Mode(1024, 768)});
+    lstrcpynA(adapter.identifier.DeviceName, deviceName, sizeof adapter.identifier.DeviceName);
+    return adapter;
+}
+
+bool SameRect(const RECT& a, const RECT& b)
+{
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+std::string RectText(const RECT& rect)
+{
+    return std::to_string(rect.left) + "," + std::to_string(rect.top) + " - " + std::to_string(rect.right) + "," +
+           std::to_string(rect.bottom);
+}
+
+} // namespace
+
+// Mirroring drivers and devices off the desktop take no entry; each entry is described by
+// its device and first monitor, placed by its settings (the primary at 0, 0 whatever they
+// say), and names the adapter entry of exactly its device name.
+TEST_F(DisplayTables, GdiMonitorTableSkipsMirrorsAndDevicesOffTheDesktop)
+{
+    ASSERT_EQ(Enumerate({AdapterNamed("\\\\.\\DISPLAY10"), AdapterNamed("\\\\.\\DISPLAY1")}), S_OK);
+    const CTableDisplayDevices machine({
+        {"\\\\.\\DISPLAY1", "Primary adapter", kPrimary, {500, 400}, 1024, 768, "Primary monitor"},
+        {"\\\\.\\DISPLAY2", "Mirror driver", kMirroring, {0, 0}, 1024, 768, "Mirror monitor"},
+        {"\\\\.\\DISPLAY3", "Detached adapter", 0, {0, 0}, 640, 480, "Detached monitor"},
+        {"\\\\.\\DISPLAY10", "Far adapter", kAttached, {20000, 100}, 800, 600, nullptr},
+        {"\\\\.\\DISPLAY4", "Unknown adapter", kAttached, {-1280, 0}, 1280, 1024, "Left monitor"},
+        {"\\\\.\\DISPLAY5", "Detached last", 0, {0, 0}, 640, 480, "Never shown"},
+    });
+    struct CExpected {
+        const char* description;
+        const char* name;
+        int index;
+        RECT rect;
+    } expected[] = {
+        {"Primary adapter", "Primary monitor", 1, {0, 0, 1024, 768}},
+        {"Far adapter", "", 0, {20000, 100, 20800, 700}},
+        {"Unknown adapter", "Left monitor", -1, {-1280, 0, 0, 1024}},
+    };
+    const std::vector<CDisplayTables::MonitorEntry> monitors = m_Tables->EnumerateMonitors(machine);
+    ASSERT_EQ(monitors.size(), std::size(expected));
+    for (size_t k = 0; k < monitors.size(); ++k) {
+        SCOPED_TRACE(expected[k].description);
+        EXPECT_STREQ(monitors[k].description, expected[k].description);
+        EXPECT_STREQ(monitors[k].name, expected[k].name);
+        EXPECT_EQ(monitors[k].index, expected[k].index);
+        EXPECT_TRUE(SameRect(monitors[k].rect, expected[k].rect)) << RectText(monitors[k].rect);
+    }
+    // The monitor is the one on the rectangle, and none where no monitor is.
+    EXPECT_EQ(monitors[0].monitor, MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+    EXPECT_EQ(monitors[1].monitor, nullptr);
+}
+
+// Nine entries fill the table: the tenth display device attached is not even asked for, and
+// devices that take no entry do not count.
+TEST_F(DisplayTables, GdiMonitorTableStopsAtNineEntries)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 14; ++i)
+        names.push_back("\\\\.\\DISPLAY" + std::to_string(i + 1));
+    std::vector<CTableDisplay> displays;
+    for (int i = 0; i < 14; ++i) {
+        const DWORD flags = i == 1 ? kMirroring : i == 3 ? 0 : kAttached;
+        displays.push_back({names[i].c_str(), names[i].c_str(), flags, {1024 * i, 0}, 1024, 768, "Monitor"});
+    }
+    const CTableDisplayDevices machine(displays);
+    const std::vector<CDisplayTables::MonitorEntry> monitors = m_Tables->EnumerateMonitors(machine);
+    ASSERT_EQ(monitors.size(), size_t(kMaxMonitors));
+    EXPECT_STREQ(monitors.front().description, "\\\\.\\DISPLAY1");
+    EXPECT_STREQ(monitors.back().description, "\\\\.\\DISPLAY11") << "two of the first eleven take no entry";
+    EXPECT_EQ(machine.m_AskedIndexes.back(), 10u);
+    for (const CDisplayTables::MonitorEntry& monitor : monitors)
+        EXPECT_EQ(monitor.index, -1) << "no adapter was enumerated";
+
+    const CTableDisplayDevices none({});
+    EXPECT_TRUE(m_Tables->EnumerateMonitors(none).empty());
+}
+
+// Wine's own display in desktops of chosen sizes: one entry, the desktop's size at 0, 0 on
+// the real monitor, and the adapter entry that Wine's Direct3D made for the same device.
+TEST_F(DisplayTables, GdiMonitorTableOfWinesDisplay)
+{
+    for (const SIZE size : {SIZE{800, 600}, SIZE{640, 480}}) {
+        SCOPED_TRACE(std::to_string(size.cx) + " x " + std::to_string(size.cy));
+        const bool ran = ModuleTestDesktop(size.cx, size.cy).Run([&] {
+            IDirect3D9* direct3D = Direct3DCreate9(D3D_SDK_VERSION);
+            ASSERT_NE(direct3D, nullptr);
+            const HRESULT enumerated = m_Tables->Enumerate(direct3D, m_Settings, kAcceptEverything);
+            direct3D->Release();
+            ASSERT_EQ(enumerated, S_OK);
+            const std::vector<CDisplayTables::MonitorEntry> monitors = m_Tables->EnumerateMonitors(SystemDisplayDevices());
+            ASSERT_EQ(monitors.size(), 1u);
+            EXPECT_TRUE(SameRect(monitors[0].rect, RECT{0, 0, size.cx, size.cy})) << RectText(monitors[0].rect);
+            EXPECT_EQ(monitors[0].monitor, MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+            EXPECT_EQ(monitors[0].index, 0) << m_Tables->Adapter(0).identifier.DeviceName;
+            EXPECT_STRNE(monitors[0].description, "");
+        });
+        EXPECT_TRUE(ran);
     }
 }

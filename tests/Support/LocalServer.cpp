@@ -286,5 +286,7 @@ CMailRecording CSmtpRecorder::WaitFor(size_t messages, size_t emptyConnections, 
         mail.tls = message["tls"].get<bool>();
         recording.messages.push_back(std::move(mail));
     }
+    for (const auto& command : records["mail_commands"])
+        recording.mailCommands.push_back(command["tls"].get<bool>());
     return recording;
 }

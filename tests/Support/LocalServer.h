@@ -100,6 +100,8 @@ struct CRecordedMail {
 struct CMailRecording {
     std::vector<CRecordedMail> messages;
     int emptyConnections = 0; // connections that ended without a message
+    // Every MAIL command the server took, message or not: true when it came after STARTTLS.
+    std::vector<bool> mailCommands;
 };
 
 enum class ESmtpServer {

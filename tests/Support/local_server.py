@@ -20,6 +20,9 @@ SMTP roles, recording every accepted message as a request record {"mail_from", "
 "data_hex", "tls"} and every connection that ended without one as an empty connection:
 "smtp-recorder" offers STARTTLS with the --certificate kind and accepts no mail before it;
 "smtp-plain-recorder" offers no STARTTLS; "smtp-staller" accepts connections and never answers.
+Their records also list under "mail_commands" every MAIL command the server took, message or
+not, each as {"tls"} (whether it came after STARTTLS; one refused for want of STARTTLS is not
+taken).
 """
 
 import argparse
@@ -47,11 +50,16 @@ class Recorder:
         self.changed = threading.Condition()
         self.requests = []
         self.empty_connections = 0
+        self.mail_commands = []
 
     def add_request(self, record):
         with self.changed:
             self.requests.append(record)
             self.changed.notify_all()
+
+    def add_mail_command(self, record):
+        with self.changed:
+            self.mail_commands.append(record)
 
     def add_empty_connection(self):
         with self.changed:
@@ -62,6 +70,7 @@ class Recorder:
         with self.changed:
             self.requests = []
             self.empty_connections = 0
+            self.mail_commands = []
 
     def wait(self, requests, empty_connections, milliseconds):
         deadline = time.monotonic() + milliseconds / 1000
@@ -71,7 +80,8 @@ class Recorder:
                 if left <= 0:
                     break
                 self.changed.wait(left)
-            return json.dumps({"requests": self.requests, "empty_connections": self.empty_connections})
+            return json.dumps({"requests": self.requests, "empty_connections": self.empty_connections,
+                               "mail_commands": self.mail_commands})
 
 
 class LineKeepingReader:
@@ -173,6 +183,10 @@ class RecordingSmtp(SMTP):
         self.recorder = recorder
         self.delivered = False
         self.counted = False
+
+    async def smtp_MAIL(self, arg):
+        self.recorder.add_mail_command({"tls": self.session.ssl is not None})
+        await super().smtp_MAIL(arg)
 
     def connection_lost(self, error):
         if not self.delivered and not self.counted:
