@@ -1,5 +1,7 @@
 #include "ProgramResource.h"
 
+#include "Engine/Utils/FormatString.h"
+
 EResourceLookup FindProgramResource(uint32_t resourceId, const std::string& name, CProgramResource& resource)
 {
     resource = {};
@@ -14,4 +16,9 @@ EResourceLookup FindProgramResource(uint32_t resourceId, const std::string& name
     resource.data = resource.handle ? static_cast<const BYTE*>(LockResource(resource.handle)) : nullptr;
     resource.size = SizeofResource(module, found);
     return resource.data ? EResourceLookup::kFound : EResourceLookup::kUnreadable;
+}
+
+std::string SoundSourceName(uint32_t resourceId, const std::string& name)
+{
+    return name.empty() ? FormatString("resource %u", unsigned(resourceId & 0xFFFF)) : name;
 }

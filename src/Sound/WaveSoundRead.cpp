@@ -1,13 +1,17 @@
 #include "Engine/Sound/SoundRead.h"
 
+#include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
 #include "ProgramResource.h"
+
+#include <mmreg.h>
 
 #include <cstring>
 
 namespace {
 
 constexpr UINT kPcmFormatBytes = 16; // PCMWAVEFORMAT: the part every "fmt " chunk holds
+constexpr WORD kMostChannels = 18;    // the speaker positions a channel mask can name
 
 // The I/O buffer state taken by mmioGetInfo and handed back by mmioSetInfo.
 class CDirectBuffer {
@@ -57,6 +61,20 @@ bool ReadExactly(HMMIO file, void* destination, LONG size)
     return mmioRead(file, static_cast<HPSTR>(destination), size) == size;
 }
 
+// Formats whose samples are stored whole, so that block and rate follow from the sample size.
+bool HoldsWholeSamples(WORD tag)
+{
+    return tag == WAVE_FORMAT_PCM || tag == WAVE_FORMAT_IEEE_FLOAT || tag == WAVE_FORMAT_EXTENSIBLE;
+}
+
+// The bytes from offset to the end of the file; the position is left at offset.
+DWORD BytesFrom(HMMIO file, DWORD offset)
+{
+    LONG end = mmioSeek(file, 0, SEEK_END);
+    mmioSeek(file, static_cast<LONG>(offset), SEEK_SET);
+    return end > static_cast<LONG>(offset) ? static_cast<DWORD>(end) - offset : 0;
+}
+
 } // namespace
 
 WAVEFORMATEX MakePcmFormat(WORD channels, DWORD samplesPerSecond, WORD bitsPerSample)
@@ -69,6 +87,25 @@ WAVEFORMATEX MakePcmFormat(WORD channels, DWORD samplesPerSecond, WORD bitsPerSa
     format.nBlockAlign = static_cast<WORD>(channels * bitsPerSample / 8);
     format.nAvgBytesPerSec = format.nBlockAlign * samplesPerSecond;
     return format;
+}
+
+std::string WaveFormatFault(const WAVEFORMATEX& format)
+{
+    if (format.nChannels == 0 || format.nChannels > kMostChannels)
+        return FormatString("%u channels", unsigned(format.nChannels));
+    if (format.nSamplesPerSec == 0 || format.nAvgBytesPerSec == 0 || format.nBlockAlign == 0)
+        return FormatString("%lu samples, %lu bytes a second in blocks of %u bytes", format.nSamplesPerSec,
+                            format.nAvgBytesPerSec, unsigned(format.nBlockAlign));
+    if (!HoldsWholeSamples(format.wFormatTag))
+        return {};
+    const uint64_t block = uint64_t(format.nChannels) * format.wBitsPerSample / 8;
+    if (format.wBitsPerSample == 0 || format.wBitsPerSample % 8 != 0 || format.nBlockAlign != block)
+        return FormatString("blocks of %u bytes for %u channels of %u bits", unsigned(format.nBlockAlign),
+                            unsigned(format.nChannels), unsigned(format.wBitsPerSample));
+    if (format.nAvgBytesPerSec != uint64_t(format.nBlockAlign) * format.nSamplesPerSec)
+        return FormatString("%lu bytes a second for %lu blocks of %u bytes", format.nAvgBytesPerSec,
+                            format.nSamplesPerSec, unsigned(format.nBlockAlign));
+    return {};
 }
 
 // A non-PCM "fmt " chunk of 16 bytes (a float WAV's, for one) has no extra-byte count; one
@@ -125,7 +162,8 @@ HRESULT ReadMMIO(HMMIO file, MMCKINFO* riff, WaveFormatBytes& format)
     return S_OK;
 }
 
-// A resource is opened as a memory file over the program's image, read only.
+// A resource is opened as a memory file over the program's image, read only. A format that
+// contradicts itself is refused here: the buffer and the data size are computed from it.
 HRESULT WaveOpenFile(const std::string& name, uint32_t resourceId, HMMIO* file, WaveFormatBytes& format,
                      MMCKINFO* riff)
 {
@@ -144,6 +182,15 @@ HRESULT WaveOpenFile(const std::string& name, uint32_t resourceId, HMMIO* file, 
         return E_FAIL;
     }
     HRESULT hr = ReadMMIO(*file, riff, format);
+    if (SUCCEEDED(hr)) {
+        const std::string fault = WaveFormatFault(*reinterpret_cast<const WAVEFORMATEX*>(format.data()));
+        if (!fault.empty()) {
+            LogPrint("  WaveOpenFile error: %s: the format does not agree: %s\n",
+                     SoundSourceName(resourceId, name).c_str(), fault.c_str());
+            format.clear();
+            hr = E_FAIL;
+        }
+    }
     if (FAILED(hr)) {
         mmioClose(*file, 0);
         *file = nullptr;
@@ -151,6 +198,7 @@ HRESULT WaveOpenFile(const std::string& name, uint32_t resourceId, HMMIO* file, 
     return hr;
 }
 
+// The data is what the file holds, whatever the chunk claims: S_FALSE says that it was cut.
 HRESULT WaveStartDataRead(HMMIO file, MMCKINFO* data, MMCKINFO* riff)
 {
     if (mmioSeek(file, static_cast<LONG>(riff->dwDataOffset + sizeof(FOURCC)), SEEK_SET) == -1) {
@@ -163,7 +211,11 @@ HRESULT WaveStartDataRead(HMMIO file, MMCKINFO* data, MMCKINFO* riff)
         LogPrint("  WaveStartDataRead error: mmioDescend returned %x\n", result);
         return E_FAIL;
     }
-    return S_OK;
+    const DWORD held = BytesFrom(file, data->dwDataOffset);
+    if (data->cksize <= held)
+        return S_OK;
+    data->cksize = held;
+    return S_FALSE;
 }
 
 HRESULT WaveReadFile(HMMIO file, UINT size, BYTE* buffer, MMCKINFO* data, UINT* read)
@@ -191,14 +243,19 @@ HRESULT CWaveSoundRead::Open(uint32_t resourceId, const std::string& name)
     HRESULT hr = WaveOpenFile(name, resourceId, &m_File, m_Format, &m_Riff);
     if (FAILED(hr))
         return hr;
-    return Reset();
+    hr = WaveStartDataRead(m_File, &m_Data, &m_Riff);
+    if (hr == S_FALSE)
+        LogPrint("  CWaveSoundRead::Open warning: %s: the data chunk runs past the end of the file; %u bytes are there\n",
+                 SoundSourceName(resourceId, name).c_str(), unsigned(m_Data.cksize));
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CWaveSoundRead::Reset()
 {
     if (!m_File)
         return E_FAIL;
-    return WaveStartDataRead(m_File, &m_Data, &m_Riff);
+    HRESULT hr = WaveStartDataRead(m_File, &m_Data, &m_Riff);
+    return FAILED(hr) ? hr : S_OK;
 }
 
 HRESULT CWaveSoundRead::Read(UINT size, BYTE* buffer, UINT* read)

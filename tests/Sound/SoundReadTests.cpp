@@ -6,6 +6,7 @@
 
 #include <mmreg.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -39,6 +40,55 @@ struct CWaveCase {
     WORD bits;
     WORD extraBytes;
 };
+
+// ---- Ogg pages, for damaged streams made from sound ones ----
+
+struct COggPage {
+    size_t start;
+    size_t size;
+};
+
+std::vector<COggPage> OggPages(const Bytes& file)
+{
+    std::vector<COggPage> pages;
+    for (size_t at = 0; at + 27 <= file.size() && memcmp(file.data() + at, "OggS", 4) == 0;) {
+        size_t size = 27 + file[at + 26];
+        for (size_t segment = 0; segment < file[at + 26]; ++segment)
+            size += file[at + 27 + segment];
+        pages.push_back({at, size});
+        at += size;
+    }
+    return pages;
+}
+
+// Writes the page's checksum anew (CRC-32, polynomial 0x04C11DB7, unreflected, over the page
+// with its checksum field zero), so that only the change made to it is wrong.
+void SealOggPage(Bytes& file, const COggPage& page)
+{
+    memset(file.data() + page.start + 22, 0, 4);
+    uint32_t crc = 0;
+    for (size_t i = page.start; i < page.start + page.size; ++i) {
+        crc ^= uint32_t(file[i]) << 24;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = crc & 0x80000000u ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    memcpy(file.data() + page.start + 22, &crc, 4);
+}
+
+void SealPageHolding(Bytes& file, size_t offset)
+{
+    for (const COggPage& page : OggPages(file))
+        if (offset >= page.start && offset < page.start + page.size)
+            SealOggPage(file, page);
+}
+
+Bytes WithLastGranulePosition(Bytes file, int64_t granule)
+{
+    const COggPage last = OggPages(file).back();
+    memcpy(file.data() + last.start + 6, &granule, 8);
+    SealOggPage(file, last);
+    return file;
+}
 
 const CWaveCase kWaveCases[] = {
     {"pcm16.wav", kPcmWaveResource, WAVE_FORMAT_PCM, 2, 16, 0},
@@ -99,28 +149,50 @@ TEST(WaveSoundRead, ExtensibleFormatKeepsItsExtraBytes)
     EXPECT_EQ(memcmp(&extensible->SubFormat, pcmGuid, sizeof pcmGuid), 0);
 }
 
+namespace {
+
+// pcm16.wav: "fmt " fields from byte 20 (tag, channels, rate, bytes a second, block, bits), the
+// data chunk's size at 40 and its 4,000 bytes from 44.
+Bytes WithField(Bytes bytes, size_t offset, uint32_t value, size_t width)
+{
+    memcpy(bytes.data() + offset, &value, width);
+    return bytes;
+}
+
+} // namespace
+
 TEST(WaveSoundRead, DamagedFilesFailCleanly)
 {
     Bytes whole = ReadFileBytes("fixtures/pcm16.wav");
     ASSERT_EQ(whole.size(), 4044u);
     Bytes notWave = whole;
     memcpy(notWave.data() + 8, "AVI ", 4);
-    Bytes shortFormat = whole;
-    shortFormat[16] = 14; // "fmt " size below 16
     Bytes overlongExtra = ReadFileBytes("fixtures/extensible.wav");
     overlongExtra[36] = 200; // 200 extra bytes named in a 40-byte chunk
+    const UINT kRefused = UINT(-1);
     struct CCase {
         const char* name;
         Bytes bytes;
-        bool opens;
+        UINT plays; // data bytes read to the end, or kRefused
         const char* logged;
     } cases[] = {
-        {"header-cut", Bytes(whole.begin(), whole.begin() + 30), false, "ReadMMIO error"},
-        {"not-wave", notWave, false, "not RIFF/WAVE format"},
-        {"short-format", shortFormat, false, "ckIn.cksize < size of PCMWAVEFORMAT"},
-        {"overlong-extra", overlongExtra, false, "size of cbExtraBytes"},
-        {"garbage", Bytes(3000, 0x5A), false, "ReadMMIO error"},
-        {"data-cut", Bytes(whole.begin(), whole.begin() + 2044), true, "WaveReadFile error"},
+        {"header-cut", Bytes(whole.begin(), whole.begin() + 30), kRefused, "ReadMMIO error"},
+        {"not-wave", notWave, kRefused, "not RIFF/WAVE format"},
+        {"short-format", WithField(whole, 16, 14, 4), kRefused, "ckIn.cksize < size of PCMWAVEFORMAT"},
+        {"overlong-extra", overlongExtra, kRefused, "size of cbExtraBytes"},
+        {"garbage", Bytes(3000, 0x5A), kRefused, "ReadMMIO error"},
+        // The data is what the file holds, whatever its chunk claims.
+        {"data-cut", Bytes(whole.begin(), whole.begin() + 2044), 2000, "data-cut.wav: the data chunk runs past the end of the file; 2000 bytes"},
+        {"data-claims-4-GiB", WithField(whole, 40, 0xFFFFFFFF, 4), 4000, "the data chunk runs past the end of the file; 4000 bytes"},
+        {"data-claims-2-GiB", WithField(whole, 40, 0x7FFFFFFF, 4), 4000, "the data chunk runs past the end of the file; 4000 bytes"},
+        {"data-claims-1-MiB-more", WithField(whole, 40, 4000 + 0x100000, 4), 4000, "the data chunk runs past the end of the file; 4000 bytes"},
+        // A format whose block, rate and sample size do not agree.
+        {"block-of-3", WithField(whole, 32, 3, 2), kRefused, "format does not agree: blocks of 3 bytes for 2 channels of 16 bits"},
+        {"no-bytes-a-second", WithField(whole, 28, 0, 4), kRefused, "format does not agree: 44100 samples, 0 bytes a second"},
+        {"no-samples-a-second", WithField(whole, 24, 0, 4), kRefused, "format does not agree: 0 samples, 176400 bytes a second"},
+        {"bytes-a-second-of-mono", WithField(whole, 28, 88200, 4), kRefused, "format does not agree: 88200 bytes a second for 44100 blocks of 4 bytes"},
+        {"65535-channels", WithField(whole, 22, 65535, 2), kRefused, "format does not agree: 65535 channels"},
+        {"12-bit-samples", WithField(whole, 34, 12, 2), kRefused, "format does not agree: blocks of 4 bytes for 2 channels of 12 bits"},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -128,17 +200,17 @@ TEST(WaveSoundRead, DamagedFilesFailCleanly)
         size_t logStart = g_Log.GetText().size();
         CWaveSoundRead reader;
         HRESULT hr = reader.Open(0, file.path);
-        if (c.opens) {
+        if (c.plays != kRefused) {
             ASSERT_EQ(hr, S_OK);
-            Bytes buffer(4000);
-            UINT read = 1;
-            EXPECT_EQ(reader.Read(4000, buffer.data(), &read), E_FAIL);
-            EXPECT_EQ(read, 0u);
+            EXPECT_EQ(reader.GetSize(), c.plays);
+            EXPECT_EQ(ReadAll(reader, 1500), Bytes(whole.begin() + 44, whole.begin() + 44 + c.plays));
         } else {
             EXPECT_EQ(hr, E_FAIL);
             EXPECT_EQ(reader.GetWaveFormat(), nullptr);
         }
-        EXPECT_NE(g_Log.GetText().find(c.logged, logStart), std::string::npos);
+        std::string logged = g_Log.GetText().substr(logStart);
+        EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << "one line for one fault:\n" << logged;
     }
 
     CWaveSoundRead missing;
@@ -240,6 +312,86 @@ TEST(OggSoundRead, DamagedFilesFailCleanly)
     EXPECT_LT(reader.GetSize(), 1764000u);
     Bytes all = ReadAll(reader, 40960);
     EXPECT_EQ(all.size(), reader.GetSize());
+}
+
+// One byte of the setup header changed, the page's checksum made anew: a codebook libvorbis
+// cannot build. The stream reads as the Ogg stream reads after a failure, twice; the second read
+// divided by zero inside the decoder's set-up.
+TEST(OggSoundRead, SetupHeaderTheDecoderCannotTakeIsRefused)
+{
+    const Bytes whole = ReadFileBytes("fixtures/short.ogg");
+    const char kSetupStart[] = "\x05vorbis";
+    const auto setup = std::search(whole.begin(), whole.end(), kSetupStart, kSetupStart + 7);
+    ASSERT_NE(setup, whole.end());
+    struct CCase {
+        size_t offset; // from the setup packet's first byte
+        BYTE value;
+        const char* where;
+    } cases[] = {
+        {16, 0x80, "the first codebook's lengths"},
+        {1074, 0x80, "a scalar codebook's lengths"},
+        {2376, 0x07, "a vector codebook's lengths"},
+        {3172, 0xEB, "a vector codebook's values"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.where);
+        Bytes damaged = whole;
+        const size_t at = size_t(setup - whole.begin()) + c.offset;
+        ASSERT_NE(damaged[at], c.value);
+        damaged[at] = c.value;
+        SealPageHolding(damaged, at);
+        CScratchFile file("setup-" + std::to_string(c.offset) + ".ogg", damaged);
+        size_t logStart = g_Log.GetText().size();
+        COggSoundRead reader;
+        EXPECT_EQ(reader.Open(0, file.path), E_FAIL);
+        Bytes buffer(40960);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            UINT read = 1;
+            EXPECT_EQ(reader.Read(40960, buffer.data(), &read), E_FAIL);
+            EXPECT_EQ(read, 0u);
+        }
+        std::string logged = g_Log.GetText().substr(logStart);
+        EXPECT_NE(logged.find("returned -137 (OV_EBADLINK, a link the decoder cannot find or set up) for " + file.path),
+                  std::string::npos) << logged;
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
+    }
+}
+
+// The last page's granule position claims the stream's length. A huge one made the size wrap
+// to 0 in 32 bits, or claim hundreds of megabytes that a static sound then asked for.
+TEST(OggSoundRead, LengthIsWhatThePagesDecode)
+{
+    const Bytes whole = ReadFileBytes("fixtures/tone10s.ogg");
+    ASSERT_EQ(OggPages(whole).back().start + OggPages(whole).back().size, whole.size()) << "the walk over the pages";
+    const Bytes sound = DecodeAll(kMissingResource, "fixtures/tone10s.ogg");
+    ASSERT_EQ(sound.size(), 1764000u);
+    struct CCase {
+        const char* name;
+        int64_t granule;
+    } cases[] = {
+        {"wraps-to-0", int64_t(1) << 30},           // 4 bytes a frame: 2^32 bytes
+        {"claims-256-MiB", int64_t(1) << 26},       // 268 MB over 39 KB
+        {"claims-the-largest", INT64_MAX},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CScratchFile file(std::string(c.name) + ".ogg", WithLastGranulePosition(whole, c.granule));
+        size_t logStart = g_Log.GetText().size();
+        COggSoundRead reader;
+        ASSERT_EQ(reader.Open(0, file.path), S_OK);
+        const UINT size = reader.GetSize();
+        EXPECT_GE(size, sound.size()) << "the last packet is no longer cut to the claimed end";
+        EXPECT_LT(size, sound.size() + 2048 * 4) << "at most one long block more";
+        EXPECT_EQ(reader.GetRemaining(), size / 4);
+        EXPECT_NEAR(reader.GetDuration(), size / 176400.0, 1e-3);
+        Bytes decoded = ReadAll(reader, 40960);
+        EXPECT_EQ(decoded.size(), size) << "the size is what decodes";
+        ASSERT_GE(decoded.size(), sound.size());
+        EXPECT_TRUE(std::equal(sound.begin(), sound.end(), decoded.begin()));
+        EXPECT_EQ(reader.GetRemaining(), 0u) << "the end is seen";
+        std::string logged = g_Log.GetText().substr(logStart);
+        EXPECT_NE(logged.find(file.path + ": the last granule position claims"), std::string::npos) << logged;
+    }
 }
 
 TEST(OggMemorySource, ReadsAndSeeksStayInsideTheData)

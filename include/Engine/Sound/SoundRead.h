@@ -20,6 +20,9 @@
 
 // An integer PCM format without extra bytes.
 WAVEFORMATEX MakePcmFormat(WORD channels, DWORD samplesPerSecond, WORD bitsPerSample);
+// What makes a format unplayable as it stands (channels, rate, block and sample size that do not
+// agree), in words for the log; empty for a sound format.
+std::string WaveFormatFault(const WAVEFORMATEX& format);
 
 class CSoundRead {
 public:
@@ -47,7 +50,8 @@ HRESULT ReadMMIO(HMMIO file, MMCKINFO* riff, WaveFormatBytes& format);
 // Opens the resource (or, without it, the file) and reads its format.
 HRESULT WaveOpenFile(const std::string& name, uint32_t resourceId, HMMIO* file, WaveFormatBytes& format,
                      MMCKINFO* riff);
-// Seeks to the "data" chunk; data receives it, its size being the bytes to read.
+// Seeks to the "data" chunk; data receives it, its size being the bytes to read: no more than
+// the file holds (S_FALSE when the chunk claimed more).
 HRESULT WaveStartDataRead(HMMIO file, MMCKINFO* data, MMCKINFO* riff);
 // Reads up to size bytes of the data chunk; data's size counts down what is left.
 HRESULT WaveReadFile(HMMIO file, UINT size, BYTE* buffer, MMCKINFO* data, UINT* read);
@@ -99,20 +103,23 @@ public:
     HRESULT Reset() override;
     HRESULT Read(UINT size, BYTE* buffer, UINT* read) override;
     HRESULT Close() override;
-    UINT GetSize() override { return m_PcmSize; }
+    UINT GetSize() override; // bytes of 16-bit PCM
     WAVEFORMATEX GetFormat() override { return m_Format; }
     const WAVEFORMATEX* GetWaveFormat() const override { return m_DecoderOpen ? &m_Format : nullptr; }
     UINT GetRemaining() override;
-    float GetDuration(); // seconds
+    float GetDuration(); // seconds of the frames the stream holds
     float GetPosition();
 
 private:
     HRESULT OpenDecoder(void* source, const ov_callbacks& callbacks, const char* call);
+    HRESULT SetUpDecoder();
 
     OggVorbis_File m_Decoder;
     bool m_DecoderOpen = false;
+    bool m_SetUpFailed = false; // a link's set-up failed: never decoded again
     OggMemorySource m_Memory; // a resource, read in place with the program's image
-    uint32_t m_PcmSize = 0;
+    ogg_int64_t m_Frames = 0; // sample frames the stream holds, bounded by what its pages decode
     WAVEFORMATEX m_Format = {};
     FILE* m_File = nullptr;
+    std::string m_Name; // the item as log lines name it
 };
