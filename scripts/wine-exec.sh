@@ -33,10 +33,16 @@ if [ "$status" -eq 0 ] && [ ! -e "$marker" ]; then
   status=1
 fi
 rm -f "$marker"
+[ "$status" -eq 0 ] || echo "wine-exec: $(basename "$1") ended with exit status $status" >&2
 # Wine itself killed by a signal (bash reports 128 + the signal): die by the same signal, so
 # that ctest sees a signal and test.sh runs the test once more, as for any death of the emulator.
-if [ "$status" -gt 128 ] && [ "$status" -lt 160 ]; then
-  trap - "$((status - 128))" 2>/dev/null
-  kill -s "$((status - 128))" $$
-fi
+# Only the signals that end a process count: a program's own crash ends Wine with the low byte
+# of the exception code, and 0xC0000094 (integer division by zero) gives the same 148 as a
+# stop signal would.
+case "$status" in
+  132 | 134 | 135 | 136 | 137 | 139 | 143) # SIGILL SIGABRT SIGBUS SIGFPE SIGKILL SIGSEGV SIGTERM
+    trap - "$((status - 128))" 2>/dev/null
+    kill -s "$((status - 128))" $$
+    ;;
+esac
 exit "$status"
