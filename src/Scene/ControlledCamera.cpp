@@ -30,7 +30,7 @@ constexpr float kSourceSpeedPerFar = 0.005f;
 struct CControlledCameraHolder {
     ~CControlledCameraHolder() { CControlledCamera::SetInstance(nullptr); }
 };
-CControlledCameraHolder g_ControlledCameraHolder LIRABELLE_GLOBAL(kGlobalRowFreeFlyCamera);
+CControlledCameraHolder g_ControlledCameraHolder LIRABELLE_GLOBAL(kGlobalRowControlledCamera);
 
 UINT_PTR g_TimerId = 0;
 
@@ -39,15 +39,13 @@ public:
     SHORT GetKeyState(int virtualKey) override { return ::GetKeyState(virtualKey); }
     bool GetCursorPos(POINT& point) override { return ::GetCursorPos(&point) != FALSE; }
     void SetCursorPos(int x, int y) override { ::SetCursorPos(x, y); }
+    void ShowCursor(bool show) override { ::ShowCursor(show); }
     bool GetWindowRect(HWND window, RECT& rect) override { return ::GetWindowRect(window, &rect) != FALSE; }
     const LONG* PollMouse() override { return PollMouseTotals(*GetMouseDevice()); }
 };
 
 IControlledCameraInput* g_Input = nullptr;
 
-IControlledCameraInput& Input() { return g_Input ? *g_Input : GetSystemCameraInput(); }
-
-bool IsPressed(IControlledCameraInput& input, int key) { return (input.GetKeyState(key) & 0xF000) != 0; }
 bool IsToggled(IControlledCameraInput& input, int key) { return (input.GetKeyState(key) & 0x000F) != 0; }
 
 // The horizontal right of a look direction in the Y-up frame.
@@ -189,6 +187,13 @@ CControlledCamera* CControlledCamera::ExchangeInstance(CControlledCamera* camera
 
 void CControlledCamera::SetInput(IControlledCameraInput* input) { g_Input = input; }
 
+IControlledCameraInput& CControlledCamera::CurrentInput() { return g_Input ? *g_Input : GetSystemCameraInput(); }
+
+bool CControlledCamera::IsPressed(IControlledCameraInput& input, int key)
+{
+    return (input.GetKeyState(key) & 0xF000) != 0;
+}
+
 // ---- Placement and view ----
 
 void CControlledCamera::SetAngles(float a, float b)
@@ -329,7 +334,7 @@ CControlledCamera::CKeys CControlledCamera::ReadMoveKeys(IControlledCameraInput&
 
 void CControlledCamera::ProcessInput()
 {
-    IControlledCameraInput& input = Input();
+    IControlledCameraInput& input = CurrentInput();
     POINT cursor = {0, 0};
     RECT rect = {0, 0, 0, 0};
     // Without a window there is no rectangle to keep the cursor in: every tick acts.

@@ -6,6 +6,7 @@
 #include "Engine/Effects/Material.h"
 #include "Engine/Scene/Light.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Utils/GlobalOrder.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -20,7 +21,31 @@ D3DXMATRIX Identity()
     return m;
 }
 
+LIRABELLE_GLOBAL(kGlobalRowSceneVector) singleton<CObjectRecordList>::CHolder g_ObjectRecordListHolder;
+
 } // namespace
+
+// ---- Object records ----
+
+ObjectRecord::ObjectRecord()
+{
+    m_FirstValues.reserve(6);
+    m_SecondValues.reserve(6);
+    m_WideValues.reserve(6);
+    m_LastValues.reserve(1);
+}
+
+ObjectRecord* CObjectRecordList::Add()
+{
+    m_Records.push_back(std::make_shared<ObjectRecord>());
+    return m_Records.back().get();
+}
+
+void GeomObject::AcquireObjectRecord()
+{
+    if (!m_ObjectRecord)
+        m_ObjectRecord = CObjectRecordList::GetInstance()->Add();
+}
 
 // ---- Construction and copies ----
 

@@ -197,14 +197,27 @@ bool Mesh::ReadRemapFile(const std::string& name, std::vector<uint32_t>& remap, 
         return false;
     const bool read = ReadWords(*file, remap, kMaxSplitVertices) && ReadWords(*file, indices, UINT32_MAX);
     storage->Close(file);
-    const uint32_t previousCount = m_VertexCount;
-    const uint32_t count = uint32_t(remap.size());
-    const bool sound = read &&
-                       std::all_of(remap.begin(), remap.end(), [&](uint32_t v) { return v < previousCount; }) &&
-                       std::all_of(indices.begin(), indices.end(), [&](uint32_t v) { return v < count; });
+    const bool sound = read && SplitFitsPart(remap, indices);
     if (!sound)
         LogPrint("Tangent cache file %s is damaged; the tangent frames are computed\n", name.c_str());
     return sound;
+}
+
+// A split keeps the part's triangles: as many indices as the part has, each naming a split
+// vertex copied from the very vertex the part's triangle names there. Files written for
+// another part, or by another tool, would otherwise reshape the part or leave it empty.
+bool Mesh::SplitFitsPart(const std::vector<uint32_t>& remap, const std::vector<uint32_t>& indices) const
+{
+    const size_t indexCount = 3 * size_t(m_TriangleCount);
+    if (remap.empty() || indices.size() != indexCount || !m_Indices || m_Indices->size() < indexCount)
+        return false;
+    const uint32_t previousCount = m_VertexCount;
+    if (!std::all_of(remap.begin(), remap.end(), [&](uint32_t v) { return v < previousCount; }))
+        return false;
+    for (size_t i = 0; i < indexCount; ++i)
+        if (indices[i] >= remap.size() || remap[indices[i]] != (*m_Indices)[i])
+            return false;
+    return true;
 }
 
 bool Mesh::LoadRemapFile(const std::string& name)

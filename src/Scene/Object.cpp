@@ -192,12 +192,25 @@ Object* Object::GetChild(int index) const
     return index >= 0 && index < int(m_Children.size()) ? m_Children[index] : nullptr;
 }
 
+// Without recursion, as the update: an object's children are visited together, then the
+// descendants of each child in turn.
 void Object::ForEachDescendant(const std::function<void(Object*)>& f) const
 {
     for (Object* child : m_Children)
         f(child);
-    for (Object* child : m_Children)
-        child->ForEachDescendant(f);
+    std::vector<std::pair<const Object*, size_t>> pending = {{this, 0}};
+    while (!pending.empty()) {
+        const Object* parent = pending.back().first;
+        const size_t next = pending.back().second++;
+        if (next >= parent->m_Children.size()) {
+            pending.pop_back();
+            continue;
+        }
+        const Object* child = parent->m_Children[next];
+        for (Object* grandchild : child->m_Children)
+            f(grandchild);
+        pending.push_back({child, 0});
+    }
 }
 
 void Object::LogHierarchy(const std::string& indent) const
@@ -218,8 +231,29 @@ void Object::Update(const D3DXMATRIX& parentWorld)
     ApplyBillboard();
 }
 
-// Indexes instead of iterators: a modifier or a child may attach or add while the lists run.
+// Depth first, each object's subtree before its next sibling, on a stack of our own: a scene
+// may nest tens of thousands of objects. Indexes instead of iterators: a modifier or a child
+// may attach or add while the lists run.
 void Object::UpdateHierarchy()
+{
+    ApplyOwnFrameSteps();
+    std::vector<std::pair<Object*, size_t>> pending = {{this, 0}};
+    while (!pending.empty()) {
+        Object* parent = pending.back().first;
+        const size_t next = pending.back().second++;
+        if (!parent->m_HasChildren || next >= parent->m_Children.size()) {
+            pending.pop_back();
+            continue;
+        }
+        Object* child = parent->m_Children[next];
+        child->AdvanceFrameAnimation();
+        child->Update(parent->m_World);
+        child->ApplyOwnFrameSteps();
+        pending.push_back({child, 0});
+    }
+}
+
+void Object::ApplyOwnFrameSteps()
 {
     if (m_DebugDraw)
         DrawDebug();
@@ -228,14 +262,6 @@ void Object::UpdateHierarchy()
     if (!m_PendingModifiers.empty()) {
         m_Modifiers.insert(m_Modifiers.end(), m_PendingModifiers.begin(), m_PendingModifiers.end());
         m_PendingModifiers.clear();
-    }
-    if (!m_HasChildren)
-        return;
-    for (size_t i = 0; i < m_Children.size(); ++i) {
-        Object* child = m_Children[i];
-        child->AdvanceFrameAnimation();
-        child->Update(m_World);
-        child->UpdateHierarchy();
     }
 }
 

@@ -230,29 +230,56 @@ void Scene::LoadScene(const std::string& fileName, CLoadingProgressHandler* prog
 
     std::stable_sort(built.begin(), built.end(),
                      [](const CLoadedItem& a, const CLoadedItem& b) { return a.name < b.name; });
-    auto findParent = [&](const std::string& parentName) -> Object* {
+    LinkParents(built);
+    m_Root->UpdateHierarchy();
+}
+
+// Every parent is found by name before anything is linked: an object an earlier load
+// registered under that name, else the first object of this load with it (the one that will
+// be registered), else the root. Then every parent chain of this load is walked once, so a
+// file of any depth links in linear time; a chain that comes back to itself is broken at its
+// member last in name order, which goes under the root. Objects are linked and registered in
+// name order.
+void Scene::LinkParents(const std::vector<CLoadedItem>& built)
+{
+    constexpr size_t kNone = SIZE_MAX; // the root or an object of an earlier load
+    const size_t count = built.size();
+    std::vector<Object*> parents(count, m_Root.get());
+    std::vector<size_t> parentIndex(count, kNone);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string& parentName = built[i].object->GetParentName();
+        const auto registered = m_Objects.find(parentName);
         const auto first = std::lower_bound(built.begin(), built.end(), parentName,
                                             [](const CLoadedItem& item, const std::string& name) { return item.name < name; });
-        if (first != built.end() && first->name == parentName && first->object)
-            return first->object;
-        const auto registered = m_Objects.find(parentName);
-        if (registered != m_Objects.end() && registered->second)
-            return registered->second;
-        return m_Root.get();
-    };
-    for (CLoadedItem& entry : built) {
-        Object* object = entry.object;
-        Object* parent = findParent(object->GetParentName());
-        if (IsAncestorOf(object, parent)) {
-            LogPrint("Object \"%s\": parent \"%s\" lies below it; placed under the scene root\n", entry.name.c_str(),
-                     object->GetParentName().c_str());
-            parent = m_Root.get();
+        if (registered != m_Objects.end() && registered->second) {
+            parents[i] = registered->second;
+        } else if (first != built.end() && first->name == parentName) {
+            parentIndex[i] = size_t(first - built.begin());
+            parents[i] = first->object;
         }
-        parent->AttachChild(object);
-        if (!AddObject(object))
-            entry.object = nullptr;
     }
-    m_Root->UpdateHierarchy();
+
+    // walk[i]: the first object whose walk up the chain reached object i.
+    std::vector<size_t> walk(count, kNone);
+    for (size_t start = 0; start < count; ++start) {
+        size_t i = start;
+        for (; i != kNone && walk[i] == kNone; i = parentIndex[i])
+            walk[i] = start;
+        if (i == kNone || walk[i] != start)
+            continue; // reached the root, or a chain already walked
+        size_t last = i;
+        for (size_t j = parentIndex[i]; j != i; j = parentIndex[j])
+            last = std::max(last, j);
+        LogPrint("Object \"%s\": parent \"%s\" lies below it; placed under the scene root\n", built[last].name.c_str(),
+                 built[last].object->GetParentName().c_str());
+        parentIndex[last] = kNone;
+        parents[last] = m_Root.get();
+    }
+
+    for (size_t i = 0; i < count; ++i) {
+        parents[i]->AttachChild(built[i].object);
+        AddObject(built[i].object);
+    }
 }
 
 // ---- Registration and lookup ----
@@ -291,10 +318,12 @@ void Scene::Refuse(Object* object)
 {
     if (Object* parent = object->GetParent())
         parent->DetachChild(object);
-    Object* namesake = m_Objects.at(object->GetName());
-    Object* heir = IsAncestorOf(object, namesake) ? m_Root.get() : namesake;
-    while (object->GetChildCount() > 0)
-        heir->AttachChild(object->GetChild(0));
+    if (object->GetChildCount() > 0) {
+        Object* namesake = m_Objects.at(object->GetName());
+        Object* heir = IsAncestorOf(object, namesake) ? m_Root.get() : namesake;
+        while (object->GetChildCount() > 0)
+            heir->AttachChild(object->GetChild(0));
+    }
     if (m_CurrentCamera == object)
         m_CurrentCamera = nullptr;
     delete object;

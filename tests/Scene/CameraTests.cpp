@@ -87,25 +87,27 @@ TEST_F(CameraView, FrustumPlanesPointInwardAndSeparateKnownPoints)
     CSquareCamera camera(CameraWorld({5, 5, 5}, {0, 0, 0}, {0, 0, 1}));
     enum { kL = 1, kR = 2, kT = 4, kB = 8, kN = 16, kF = 32 };
     // Points in the camera's own frame (looking along −Z, +Y up, +X right), and the planes
-    // each lies outside of.
+    // each lies outside of. The near plane follows Direct3D's clip range (0 ≤ z): a plane from
+    // OpenGL's (−w ≤ z) would lie at about half the near distance and keep the point at 0.75.
     struct CCase {
         D3DXVECTOR3 local;
         int outside;
     } cases[] = {
-        {{0, 0, -50}, 0},     {{49, 49, -50}, 0}, {{0, 0, -0.5f}, kN}, {{0, 0, -150}, kF},
+        {{0, 0, -50}, 0},     {{49, 49, -50}, 0}, {{0, 0, -0.5f}, kN}, {{0, 0, -0.75f}, kN}, {{0, 0, -150}, kF},
         {{60, 0, -50}, kR},   {{-60, 0, -50}, kL}, {{0, 60, -50}, kT}, {{0, -60, -50}, kB},
         {{80, 80, -70}, kR | kT},
     };
     const CFrustumPlanes& planes = camera.UpdateFrustumPlanes();
     for (const CCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "point (" << c.local.x << ", " << c.local.y << ", " << c.local.z << ")");
         const D3DXVECTOR3 world = PointTransformed(c.local, camera.GetWorldMatrix());
         for (int i = 0; i < CFrustumPlanes::kCount; ++i) {
             const D3DXPLANE& p = planes.planes[i];
             const float side = p.a * world.x + p.b * world.y + p.c * world.z + p.d;
             if (c.outside & (1 << i)) {
-                EXPECT_LT(side, 0) << "plane " << i << " at " << testing::PrintToString(c.local.x);
+                EXPECT_LT(side, 0) << "plane " << i;
             } else {
-                EXPECT_GE(side, 0) << "plane " << i << " at " << testing::PrintToString(c.local.x);
+                EXPECT_GE(side, 0) << "plane " << i;
             }
         }
     }

@@ -8,7 +8,7 @@
 //
 // Ownership: at most one controlled camera exists, a process-wide singleton destroyed at exit
 // (writing the states file); it is never part of a scene's object tree, only applied as its
-// current camera. The input it reads comes through an IControlledCameraInput, the system's
+// current camera. The orbiting variant (RoundControlledCamera.h) has a singleton of its own. The input it reads comes through an IControlledCameraInput, the system's
 // own (keys, cursor, window rectangle and the DirectInput mouse) unless a test installs
 // another. Nothing here holds a device resource. Main thread only: the timer's callback runs
 // inside the message loop.
@@ -18,6 +18,7 @@
 #include <windows.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -38,6 +39,9 @@ struct ControlledCameraState {
     float roll;
 };
 static_assert(sizeof(ControlledCameraState) == 128, "a saved camera state is 128 bytes");
+static_assert(offsetof(ControlledCameraState, sphereCentre) == 12 && offsetof(ControlledCameraState, lookAxis) == 24 &&
+                  offsetof(ControlledCameraState, valid) == 108 && offsetof(ControlledCameraState, roll) == 124,
+              "the states file's record layout");
 
 constexpr int kControlledCameraStateCount = 10;
 constexpr char kControlledCameraStatesFile[] = "ControlledCameraStates.bin";
@@ -50,6 +54,7 @@ public:
     virtual SHORT GetKeyState(int virtualKey) = 0;
     virtual bool GetCursorPos(POINT& point) = 0;
     virtual void SetCursorPos(int x, int y) = 0;
+    virtual void ShowCursor(bool show) = 0;
     virtual bool GetWindowRect(HWND window, RECT& rect) = 0;
     // Reads the mouse and answers the running totals of its X, Y and wheel movement (and a
     // fourth value that stays 0).
@@ -128,9 +133,9 @@ public:
     bool IsCursorOutside() const { return m_CursorOutside; }
     bool IsStateRestored() const { return m_StateRestored; }
 
-    void SaveState(int index);
+    virtual void SaveState(int index);
     // Applies a saved state; an empty slot changes nothing.
-    void RestoreState(int index);
+    virtual void RestoreState(int index);
     void ClearState(int index) { m_States[index].valid = 0; }
     const States& GetStates() const { return m_States; }
 
@@ -140,34 +145,43 @@ public:
     bool SaveStates(const std::string& fileName) const;
     bool LoadStates(const std::string& fileName);
 
-private:
+protected:
     struct CKeys {
         bool left, right, forward, back, up, down;
     };
 
-    void TakeOverSource(Camera& source);
+    // The input installed for the ticks, else the system's.
+    static IControlledCameraInput& CurrentInput();
+    // Any of the top four bits of the key's state.
+    static bool IsPressed(IControlledCameraInput& input, int key);
+    // The arrow keys, End and Insert, or A D W S R F with the letter-keys flag.
     CKeys ReadMoveKeys(IControlledCameraInput& input) const;
-    void MouseLook(IControlledCameraInput& input, long dx, long dy, bool orbit);
-    void ReleaseCursor(IControlledCameraInput& input);
-    void Move(const CKeys& keys, long dx, long dy, long dz, bool pan, float speed);
+    // Ctrl+digit saves, Shift+digit empties, a digit alone restores that state.
     void HandleDigitKeys(IControlledCameraInput& input);
 
     bool m_SaveStates = true;
     D3DXVECTOR3 m_Position = {0, 0, 0};
+    States m_States;
+    bool m_LetterKeys = false;
+    bool m_StateRestored = false;
+    bool m_CursorCaptured = false;
+    POINT m_SavedCursor = {0, 0};
+
+private:
+    void TakeOverSource(Camera& source);
+    void MouseLook(IControlledCameraInput& input, long dx, long dy, bool orbit);
+    void ReleaseCursor(IControlledCameraInput& input);
+    void Move(const CKeys& keys, long dx, long dy, long dz, bool pan, float speed);
+
     alignas(16) D3DXMATRIX m_Orientation;
     float m_AngleA = 0, m_AngleB = 0;
     float m_MoveSpeed = 40.0f;
     float m_Speed2 = 40.0f, m_Speed3 = 40.0f;
     float m_FineSpeeds[3] = {0.0001f, 0.0001f, 0.0001f};
-    States m_States;
-    bool m_LetterKeys = false;
     LONG m_LastMouse[4] = {0, 0, 0, 0};
     bool m_InputLocked = false;
     HWND m_Window = nullptr;
     bool m_CursorOutside = false;
-    bool m_StateRestored = false;
-    bool m_CursorCaptured = false;
-    POINT m_SavedCursor = {0, 0};
 };
 
 extern CControlledCamera* g_pControlledCamera;

@@ -15,11 +15,14 @@
 // Ownership: an object holds its meshes and mesh frames through their intrusive counts and
 // its parts through shared pointers; the render queue only points at the parts. Excluded
 // lights are the scene's. g_pCurrentObject names the object whose part is being drawn.
+// Object records belong to the process-wide CObjectRecordList, which frees them at exit;
+// an object only points at the record it acquired.
 
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Object.h"
 #include "Engine/Scene/ObjectInformation.h"
 #include "Engine/Utils/ComHolder.h"
+#include "Engine/Utils/Singleton.h"
 #include "Engine/Utils/Timer.h"
 
 #include <d3d9.h>
@@ -146,6 +149,35 @@ private:
     bool m_Transparent;
 };
 
+// ---- Object records ----
+
+// A record a geometry object can acquire. Nothing in the system reads it yet; a new one holds
+// the values below, its lists empty with room reserved.
+struct ObjectRecord {
+    ObjectRecord();
+
+    uint32_t m_Words[4] = {0, 0, 0, 0};
+    uint32_t m_One = 1;
+    uint32_t m_MoreWords[2] = {0, 0};
+    std::vector<uint32_t> m_FirstValues;
+    std::vector<uint32_t> m_SecondValues;
+    std::vector<uint64_t> m_WideValues;
+    std::vector<uint32_t> m_LastValues;
+    uint32_t m_LastWord = 0;
+};
+
+// Every record made in the process, created with the first record and freed at exit in the
+// global order; records outlive the objects that drop them.
+class CObjectRecordList : public singleton<CObjectRecordList> {
+public:
+    // Appends a new record and answers it.
+    ObjectRecord* Add();
+    const std::vector<std::shared_ptr<ObjectRecord>>& GetRecords() const { return m_Records; }
+
+private:
+    std::vector<std::shared_ptr<ObjectRecord>> m_Records;
+};
+
 // ---- Geometry object ----
 
 extern GeomObject* g_pCurrentObject;
@@ -251,6 +283,19 @@ public:
     bool HasExcludedLights() const { return m_HasExcludedLights; }
     // Whether lights whose range misses the object are switched off for it (omni materials).
     void SetLightRangeTest(bool test) { m_LightRangeTest = test; }
+
+    // ---- Auxiliary value and object record ----
+
+    // A value kept for callers; no render state reads it. The first argument is not used.
+    void SetAuxValue(float, float value) { m_AuxValue.Set(value); }
+    void ClearAuxValue() { m_AuxValue.set = false; }
+    bool HasAuxValue() const { return m_AuxValue.set; }
+    float GetAuxValue() const { return m_AuxValue.value; }
+    // A new record from the process-wide list, unless the object already holds one.
+    void AcquireObjectRecord();
+    // Forgets the record; it stays in the list.
+    void DropObjectRecord() { m_ObjectRecord = nullptr; }
+    ObjectRecord* GetObjectRecord() const { return m_ObjectRecord; }
 
     // ---- Visibility ----
 
@@ -375,6 +420,7 @@ private:
     CStateOverride<D3DCOLOR> m_FogColour = {false, 0};
     CStateOverride<DWORD> m_AlphaTest = {false, 0};
     CStateOverride<bool> m_AlphaBlend = {false, false};
+    CStateOverride<float> m_AuxValue = {false, 0};
     CStateOverride<bool> m_FogEnable = {false, true};
     float m_LastEventTime = 0;
     std::vector<CMeshAnimationEvent> m_Events;
@@ -389,4 +435,5 @@ private:
     bool m_LightRangeTest = true;
     CStateOverride<float> m_FogDensity = {false, 0};
     std::map<D3DRENDERSTATETYPE, DWORD> m_ExtraRenderStates;
+    ObjectRecord* m_ObjectRecord = nullptr;
 };

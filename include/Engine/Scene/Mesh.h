@@ -231,7 +231,8 @@ public:
     void ComputeTangents(bool variant, bool loaded);
     // Reads the variant's ".mend"/".tbn" (".mends"/".tbns") files named after the owner and
     // the part index through the main storage, with the "Tangents" folder in front. False
-    // when either is missing or damaged (then the part is unchanged).
+    // when either is missing, damaged or made for other triangles than the part's (then the
+    // part is unchanged).
     bool LoadTangentCache(bool variant);
     // Writes both cache files of the variant into "Tangents"; nothing without split data or
     // tangent stream.
@@ -295,7 +296,7 @@ public:
     // ---- Accessors ----
 
     uint32_t GetFVF() const { return m_FVF; }
-    uint16_t GetVertexCount() const { return uint16_t(m_VertexCount); }
+    uint32_t GetVertexCount() const { return m_VertexCount; }
     uint32_t GetIndexCount() const { return uint32_t(m_TriangleCount) * 3; }
     uint16_t GetIndex(uint32_t i) const { return (*m_Indices)[i]; }
     int32_t GetStride() const { return m_Stride; }
@@ -360,6 +361,8 @@ private:
     void PrimeClipPlane(IDirect3DDevice9* device, UINT startIndex);
     std::string TangentCacheName(bool variant, bool frames) const;
     bool ReadRemapFile(const std::string& name, std::vector<uint32_t>& remap, std::vector<uint32_t>& indices) const;
+    // Whether a split list and its triangles describe this part's triangles.
+    bool SplitFitsPart(const std::vector<uint32_t>& remap, const std::vector<uint32_t>& indices) const;
     // The generator run over the part's vertices (split unless that passes what 16-bit
     // indices reach); false when it could not run.
     bool GenerateFrames(const std::vector<uint8_t>& source, std::vector<CTangentVertex>& frames);

@@ -237,6 +237,8 @@ private:
     void TurnAboutZ(const Camera& camera);
     void TurnToFace(Camera& camera);
     void DrawDebugLabel(IDebugOverlay& overlay, const D3DXVECTOR3& position) const;
+    // This object's part of the hierarchy update: debug drawing, then the modifiers.
+    void ApplyOwnFrameSteps();
 
     alignas(16) D3DXMATRIX m_Local;
     alignas(16) D3DXMATRIX m_World;

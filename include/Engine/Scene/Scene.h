@@ -198,6 +198,8 @@ private:
     };
 
     void PublishSceneCamera(Camera* camera);
+    // Links the objects of a load (sorted by name) to their parents and registers them.
+    void LinkParents(const std::vector<CLoadedItem>& built);
     // Whether registering an object of that name now would be refused.
     bool IsNameRegistered(const std::string& name) const { return m_Objects.count(name) != 0; }
     void Refuse(Object* object);

@@ -5,7 +5,8 @@
 // parts that geometry objects draw through their materials; occluders and the static-object
 // octree; and the Scene that loads a scene file into that tree and draws it every frame
 // through its render queue. Around it: object modifiers, the free-fly camera with its saved
-// states, the debug overlay, the object-information panel, mesh queries and render dumps.
+// states (and its orbiting variant), the debug overlay, the object-information panel, mesh
+// queries and render dumps.
 //
 // Ownership: the scene owns every object it registered, its root, its materials, its texture
 // cache, its occluder set and its static-object octree (whose records only point at the
@@ -16,10 +17,11 @@
 // them. A light list points at its lights without owning them. Copies of an object share its
 // key-frame data until one detaches it. g_pCurrentCamera, g_pSceneCamera, g_pCurrentObject and
 // the debug overlay are plain pointers that their setters own nothing through; a camera or a
-// scene that goes clears the ones naming it. The free-fly camera and the debug overlay are
-// process-wide singletons destroyed at exit (the camera writing its states file then); the
-// object-information panel belongs to the graphics layer and only points at the object it
-// selected, which it forgets when that object goes. Mesh parts share their bytes and pooled buffers
+// scene that goes clears the ones naming it. The free-fly camera, the orbiting free-fly camera
+// and the debug overlay are process-wide singletons destroyed at exit (the cameras writing
+// their states file then), and so is the list of object records, which outlive the geometry
+// objects that acquired them; the object-information panel belongs to the graphics layer and
+// only points at the object it selected, which it forgets when that object goes. Mesh parts share their bytes and pooled buffers
 // with their copies; the scene owns their materials, including the default materials made for
 // names it does not hold (Mesh.h).
 //
@@ -42,6 +44,7 @@
 #include "Engine/Scene/Occluders.h"
 #include "Engine/Scene/Octree.h"
 #include "Engine/Scene/RenderDump.h"
+#include "Engine/Scene/RoundControlledCamera.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Scene/SceneMath.h"
 #include "Engine/Scene/SceneObjectRange.h"

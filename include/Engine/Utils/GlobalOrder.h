@@ -45,7 +45,8 @@ enum EGlobalRow {
     kGlobalRowLuaBindingVector = 29,
     kGlobalRowLuaBindingFirstString = 30,
     kGlobalRowLuaBindingSecondString = 31,
-    kGlobalRowCount = 31,
+    kGlobalRowControlledCamera = 32,      // holder of the free-fly camera (the orbiting one is row 19's)
+    kGlobalRowCount = 32,
 };
 
 #define LIRABELLE_GLOBAL(row) __attribute__((init_priority(1000 + (row))))

@@ -4,6 +4,7 @@
 // written, read back, refused when damaged, and kept inside their folder.
 #include "MeshTestSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -270,4 +271,67 @@ TEST_F(MeshTangents, SplitsPastSixteenBitIndicesAverageInstead)
     EXPECT_EQ(mesh.GetVertexCount(), 40000u);
     EXPECT_EQ(PartIndices(mesh), before);
     EXPECT_EQ(Records(mesh).size(), 40000u);
+}
+
+// Cache files that are whole but describe other triangles than the part's are refused like
+// damaged ones; a split that keeps the part's triangle is taken. One triangle, the smallest
+// files that show each case.
+TEST_F(MeshTangents, CacheFilesForOtherTrianglesAreComputedAgain)
+{
+    CTestFolder work("MeshTangentFit-" + std::to_string(GetCurrentProcessId()));
+    CCurrentFolder inside(work.Path());
+    std::filesystem::create_directories(std::filesystem::path(work.Path()) / "Tangents");
+    CMeshOwner leaf("Leaf");
+    const std::vector<CVertex> triangle = {{0, 0, 0, 0, 0, -1, 0, 0}, {1, 0, 0, 0, 0, -1, 1, 0}, {0, 1, 0, 0, 0, -1, 0, 1}};
+    const ScenePack::Mesh message = MeshMessage("Bumpy", triangle, {0, 1, 2});
+    struct CCase {
+        const char* what;
+        std::vector<uint32_t> words; // the ".mend" file: split count, split list, index count, indices
+        bool taken;
+    } cases[] = {
+        {"an empty split list", {0, 0}, false},
+        {"fewer indices than the part has", {3, 0, 1, 2, 0}, false},
+        {"more indices than the part has", {3, 0, 1, 2, 6, 0, 1, 2, 0, 1, 2}, false},
+        {"a split vertex made from another vertex than the triangle's", {4, 0, 1, 2, 0, 3, 0, 3, 2}, false},
+        {"a split vertex made from the triangle's own", {4, 0, 1, 2, 1, 3, 0, 3, 2}, true},
+    };
+    Mesh::SetUseTangentCache(true);
+    for (const CCase& c : cases) {
+        const uint32_t splitCount = c.words[0];
+        std::ofstream("Tangents/Leaf0.mend", std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(c.words.data()), std::streamsize(c.words.size() * 4));
+        std::ofstream("Tangents/Leaf0.tbn", std::ios::binary | std::ios::trunc) << std::string(splitCount * 32, '\0');
+        Mesh mesh(message, &m_Scene, &leaf, 0, false);
+        CLogWatch log;
+        mesh.EnsureTangents();
+        if (c.taken) {
+            EXPECT_EQ(log.Text(), "") << c.what;
+            EXPECT_EQ(mesh.GetRemap(), (std::vector<uint32_t>{0, 1, 2, 1})) << c.what;
+            EXPECT_EQ(BufferIndices(mesh), (std::vector<uint16_t>{0, 3, 2})) << c.what;
+        } else {
+            EXPECT_EQ(log.Text(), "Tangent cache file Leaf0.mend is damaged; the tangent frames are computed\n")
+                << c.what;
+            EXPECT_EQ(mesh.GetRemap(), (std::vector<uint32_t>{0, 1, 2})) << c.what;
+            EXPECT_EQ(BufferIndices(mesh), (std::vector<uint16_t>{0, 1, 2})) << c.what;
+            EXPECT_EQ(Records(mesh).size(), 3u) << c.what;
+        }
+        EXPECT_EQ(mesh.GetVertexCount(), c.taken ? 4u : 3u) << c.what;
+    }
+    Mesh::SetUseTangentCache(false);
+}
+
+TEST_F(MeshTangents, ASplitUpToSixteenBitIndicesKeepsItsWholeVertexCount)
+{
+    // The mirrored quad with unused vertices after it up to 65,534: its split adds two
+    // vertices, so the part ends with 65,536, the most 16-bit indices reach.
+    std::vector<CVertex> vertices = MirroredQuad();
+    vertices.resize(65534, CVertex{0, 0, 0, 0, 0, -1, 0, 0});
+    Mesh& mesh = Make(MeshMessage("Bumpy", vertices, kMirroredIndices), 0, false);
+    CLogWatch log;
+    mesh.ComputeTangents(false, false);
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(mesh.GetVertexCount(), 65536u);
+    const std::vector<uint16_t> indices = BufferIndices(mesh);
+    EXPECT_NE(std::find(indices.begin(), indices.end(), uint16_t(65535)), indices.end()) << "the last split vertex";
+    EXPECT_EQ(Records(mesh).size(), 65536u);
 }

@@ -4,6 +4,7 @@
 #include "SceneTestSupport.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -114,6 +115,60 @@ TEST_F(SceneLoading, ParentsAreLinkedAfterEveryItemIsBuilt)
     EXPECT_EQ(reached, 8);
     EXPECT_NE(log.Text().find("Object \"Self\": parent \"Self\" lies below it; placed under the scene root\n"),
               std::string::npos);
+}
+
+// Parent chains of any depth link and update: a chain of 30,000 objects, each the parent of
+// the next, and the same chain closed into a ring, which is broken at its member last in name
+// order with one log line while the rest of the scene stays as the file says.
+TEST_F(SceneLoading, DeepChainsLinkAndUpdateAndARingIsBrokenOnce)
+{
+    constexpr int kLength = 30000;
+    auto linkName = [](int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Link%05d", i);
+        return std::string(name);
+    };
+    struct CCase {
+        const char* what;
+        bool ring;
+        const char* deepest;
+        std::string log;
+    } cases[] = {
+        {"a chain", false, "Link29999", ""},
+        {"a ring", true, "Link29998",
+         "Object \"Link29999\": parent \"Link29998\" lies below it; placed under the scene root\n"},
+    };
+    for (const CCase& c : cases) {
+        m_Scene = std::make_unique<Scene>(&m_Device);
+        ScenePack::Scene scene;
+        for (int i = 0; i < kLength; ++i) {
+            const std::string parent = i > 0 ? linkName(i - 1) : c.ring ? linkName(kLength - 1) : "";
+            *scene.add_geomobject() = GeomMessage(linkName(i), {}, Translation(1, 0, 0), parent);
+        }
+        AddGeom(scene, "Stem");
+        AddGeom(scene, "Twig", "Stem");
+        AddGeom(scene, "Bud", "Link00000");
+        CLogWatch log;
+        Load(std::string(c.what) + ".qpk", scene);
+        EXPECT_EQ(log.Text(), c.log) << c.what;
+
+        EXPECT_EQ(ParentOf("Twig"), "Stem") << c.what;
+        EXPECT_EQ(ParentOf("Bud"), "Link00000") << c.what;
+        EXPECT_EQ(ParentOf("Link00001"), "Link00000") << c.what;
+        EXPECT_EQ(ParentOf(c.ring ? "Link29999" : "Link00000"), "SceneRoot") << c.what;
+        int reached = 0;
+        m_Scene->GetRoot()->ForEachDescendant([&](Object*) { ++reached; });
+        EXPECT_EQ(reached, kLength + 3) << c.what;
+
+        // The load's update and a frame's both reach the bottom: one unit along x per level.
+        const Object* deepest = m_Scene->FindObject(c.deepest, kObjectTypeAny);
+        ASSERT_NE(deepest, nullptr) << c.what;
+        EXPECT_EQ(deepest->GetWorldPosition().x, float(kLength)) << c.what;
+        m_Scene->GetRoot()->GetLocalMatrix() = Translation(0, 5, 0);
+        m_Scene->GetRoot()->GetWorldMatrix() = Translation(0, 5, 0);
+        m_Scene->Update();
+        EXPECT_EQ(deepest->GetWorldPosition(), D3DXVECTOR3(float(kLength), 5, 0)) << c.what;
+    }
 }
 
 // The second file reuses names the first registered: its objects of those names are refused
