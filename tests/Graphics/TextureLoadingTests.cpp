@@ -98,6 +98,30 @@ TEST(DdsMipCut, AFileShorterThanItsHeaderSaysIsLeftAlone)
     }
 }
 
+// Only whole DXT files are cut: every claimed level present, no more levels than the size has,
+// a DXT kind D3DX knows.
+TEST(DdsMipCut, FilesThatAreNotWholeDxtFilesAreNotCut)
+{
+    struct CCase {
+        const char* what;
+        const char* fourCC;
+        unsigned claimedLevels, heldLevels;
+    } const cases[] = {
+        {"levels missing", "DXT1", 7, 5},
+        {"40 levels claimed over 7", "DXT1", 40, 7},
+        {"4 billion levels claimed over 7", "DXT5", 4000000000u, 7},
+        {"unknown fourCC", "DXT9", 7, 7},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDdsWriter writer(64, 64, c.claimedLevels, c.fourCC);
+        writer.AddSolidChain(64, 64, LevelColours(c.heldLevels));
+        std::vector<uint8_t> reduced;
+        EXPECT_FALSE(DropDdsMipLevels(writer.Bytes().data(), uint32_t(writer.Bytes().size()), 1, reduced));
+        EXPECT_TRUE(reduced.empty());
+    }
+}
+
 class DdsMipCutDevice : public TextureMapFixture {};
 
 TEST_F(DdsMipCutDevice, TheCutFileLoadsWithTheNextLevelOnTop)

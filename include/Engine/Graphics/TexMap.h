@@ -225,6 +225,10 @@ private:
     IDirect3DBaseTexture9* LoadNamedTexture(const std::string& name, const std::string& key,
                                             const TextureRequest& request, const TextureImageMap& images,
                                             CTextureCache& cache);
+    // LoadTexture for file bytes that pass the checks, at a size bounded by the picture's
+    // and the device's; null for a refused file.
+    CComHolder<IDirect3DBaseTexture9> LoadFileTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
+                                                      TextureRequest request);
     TextureRequest MakeRequest(const ScenePack::TextureMap& textureMap, const std::string& name) const;
 
     CLocalTimer m_FrameClock;
