@@ -13,6 +13,17 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
+
+// ---- Records ----
+
+NoiseAnimation::NoiseAnimation() : parameters{0.0f, 0.0f, 0.0f, 0.0f}, lastParameter(0.0f)
+{
+    for (auto& triple : phases) {
+        for (float& phase : triple)
+            phase = float(std::rand()) / float(RAND_MAX) * 1000.0f;
+    }
+}
 
 // ---- Texture cache ----
 
@@ -334,6 +345,12 @@ void Map::SetUVAnimation(const UVAnimation& animation, float startTime)
     m_UVAnimation = animation;
     D3DXMatrixIdentity(&m_Transform);
     m_Changed = true;
+}
+
+void Map::SetNoiseAnimation(const NoiseAnimation& noise)
+{
+    m_NoiseSet = true;
+    m_NoiseAnimation = noise;
 }
 
 void Map::UpdateTransform()

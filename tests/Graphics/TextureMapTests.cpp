@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -591,6 +594,44 @@ TEST_F(TextureMaps, WithoutFramesTheUVAnimationLeavesTheTransformAlone)
     map.UpdateTransform();
     EXPECT_TRUE(IsIdentity(map.GetTransform()));
     EXPECT_EQ(map.GetTransformFlags(), DWORD(D3DTTFF_DISABLE));
+}
+
+// ---- Noise parameters ----
+
+// Six phases from the C library generator scaled into [0, 1000], everything else 0.
+TEST(TextureMapNoise, ABuiltBlockHasRandomPhasesAndZeroParameters)
+{
+    std::srand(7);
+    std::vector<float> expected;
+    for (int i = 0; i < 6; ++i)
+        expected.push_back(float(std::rand()) / 32767.0f * 1000.0f);
+    std::srand(7);
+    const NoiseAnimation noise;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(noise.parameters[i], 0.0f) << "parameter " << i;
+    EXPECT_EQ(noise.lastParameter, 0.0f);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(noise.phases[i / 3][i % 3], expected[i]) << "phase " << i;
+}
+
+TEST(TextureMapNoise, AMapKeepsTheBlockItIsGivenAndItsCopiesToo)
+{
+    DiffuseMap map;
+    EXPECT_FALSE(map.IsNoiseSet());
+    map.TakeChanged();
+    NoiseAnimation noise;
+    noise.parameters[2] = 0.5f;
+    noise.phases[1][2] = 42.0f;
+    noise.lastParameter = 3.0f;
+    map.SetNoiseAnimation(noise);
+    EXPECT_TRUE(map.IsNoiseSet());
+    EXPECT_FALSE(map.TakeChanged()) << "nothing the material reads changed";
+    DiffuseMap copy;
+    copy = map;
+    for (const Map* held : {static_cast<const Map*>(&map), static_cast<const Map*>(&copy)}) {
+        EXPECT_TRUE(held->IsNoiseSet());
+        EXPECT_EQ(std::memcmp(&held->GetNoiseAnimation(), &noise, sizeof noise), 0);
+    }
 }
 
 } // namespace
