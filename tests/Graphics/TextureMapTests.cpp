@@ -5,9 +5,7 @@
 #include "TextureMapFixtures.h"
 
 #include "Engine/Graphics/RenderToTexture.h"
-#include "Engine/Storage/DiskStorage.h"
 #include "LogWatch.h"
-#include "StorageTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,22 +16,6 @@
 #include <vector>
 
 namespace {
-
-// A folder of texture files at the front of the main storage while it lives.
-class CMountedFolder {
-public:
-    explicit CMountedFolder(const std::string& name) : m_Folder(name)
-    {
-        m_Storage.SetPath(m_Folder.Path());
-        Storage::CMainStorage::GetInstance()->AddStorage(&m_Storage, true);
-    }
-    ~CMountedFolder() { Storage::CMainStorage::GetInstance()->RemoveStorage(&m_Storage); }
-    void Write(const std::string& name, const std::string& bytes) const { m_Folder.Write(name, bytes); }
-
-private:
-    CTestFolder m_Folder;
-    Storage::CDiskStorage m_Storage;
-};
 
 class TextureMaps : public TextureMapFixture {};
 
