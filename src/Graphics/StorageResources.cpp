@@ -125,7 +125,8 @@ HRESULT LoadVertexShaderFile(IDirect3DDevice9* device, const char* name, IDirect
     HRESULT hr = D3DXAssembleShader(source.data(), UINT(source.size()), nullptr, nullptr, 0, code.Receive(),
                                     errors.Receive());
     if (FAILED(hr)) {
-        LogPrint("D3DXAssembleShader failed for %s: %s %s\n", name, DXGetErrorString(hr), OneLine(errors.Get()).c_str());
+        LogPrint("D3DXAssembleShader failed for %s: %s %s\n", name, DXGetErrorString(hr),
+                 OneLine(errors.Get()).c_str());
         return hr;
     }
     return Logged(device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), shader),
