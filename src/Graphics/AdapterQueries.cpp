@@ -289,3 +289,22 @@ HRESULT GetPixelFormatInfo(IDirectDrawSurface7* surface, PixelFormatInfo& info)
     DescribePixelFormat(format, info);
     return S_OK;
 }
+
+DWORD MatchColour(const PixelFormatInfo& info, COLORREF colour)
+{
+    const auto channel = [](BYTE value, BYTE loss, BYTE shift) { return loss >= 8 ? 0u : DWORD(value >> loss) << shift; };
+    return channel(GetRValue(colour), info.redLoss, info.redShift) |
+           channel(GetGValue(colour), info.greenLoss, info.greenShift) |
+           channel(GetBValue(colour), info.blueLoss, info.blueShift);
+}
+
+HRESULT SetSurfaceColourKey(IDirectDrawSurface7* surface, COLORREF colour)
+{
+    PixelFormatInfo info;
+    HRESULT hr = surface ? GetPixelFormatInfo(surface, info) : E_POINTER;
+    if (FAILED(hr))
+        return hr;
+    DDCOLORKEY key;
+    key.dwColorSpaceLowValue = key.dwColorSpaceHighValue = MatchColour(info, colour);
+    return surface->SetColorKey(DDCKEY_SRCBLT, &key);
+}

@@ -711,8 +711,43 @@ TEST(AdapterQueries, PixelFormatOfARealDirectDrawSurface)
     EXPECT_EQ(info.blueLoss, 3);
     EXPECT_EQ(info.alphaLoss, 8);
     EXPECT_EQ(info.bytesPerPixel, 2);
+
+    ASSERT_EQ(SetSurfaceColourKey(surface, RGB(255, 0, 255)), DD_OK);
+    DDCOLORKEY key = {};
+    ASSERT_EQ(surface->GetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
+    EXPECT_EQ(key.dwColorSpaceLowValue, 0xF81Fu);
+    EXPECT_EQ(key.dwColorSpaceHighValue, 0xF81Fu);
     surface->Release();
     ddraw->Release();
+}
+
+TEST(AdapterQueries, ColoursMatchTheSurfaceFormat)
+{
+    struct CCase {
+        const char* format;
+        DWORD bits, red, green, blue;
+        COLORREF colour;
+        DWORD pixel;
+    } const cases[] = {
+        {"R5G6B5", 16, 0xF800, 0x07E0, 0x001F, RGB(255, 0, 255), 0xF81F},
+        {"R5G6B5", 16, 0xF800, 0x07E0, 0x001F, RGB(16, 8, 16), 0x1042},
+        {"X1R5G5B5", 16, 0x7C00, 0x03E0, 0x001F, RGB(255, 255, 255), 0x7FFF},
+        {"X8R8G8B8", 32, 0xFF0000, 0x00FF00, 0x0000FF, RGB(16, 0, 16), 0x100010},
+        {"X8R8G8B8", 32, 0xFF0000, 0x00FF00, 0x0000FF, RGB(1, 2, 3), 0x010203},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        DDPIXELFORMAT format = {};
+        format.dwSize = sizeof(format);
+        format.dwFlags = DDPF_RGB;
+        format.dwRGBBitCount = c.bits;
+        format.dwRBitMask = c.red;
+        format.dwGBitMask = c.green;
+        format.dwBBitMask = c.blue;
+        PixelFormatInfo info;
+        DescribePixelFormat(format, info);
+        EXPECT_EQ(MatchColour(info, c.colour), c.pixel);
+    }
 }
 
 namespace {

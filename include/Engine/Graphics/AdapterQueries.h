@@ -53,3 +53,12 @@ void DescribePixelFormat(const DDPIXELFORMAT& format, PixelFormatInfo& info);
 
 // Asks the surface for its pixel format and describes it; the surface's error when it fails.
 HRESULT GetPixelFormatInfo(IDirectDrawSurface7* surface, PixelFormatInfo& info);
+
+// The surface pixel value of an RGB colour in the described format: each channel cut to the
+// format's width and moved to its place.
+DWORD MatchColour(const PixelFormatInfo& info, COLORREF colour);
+
+// Makes the colour the surface's source colour key (pixels of that colour are not drawn when
+// the surface is blitted or overlaid with DDBLT_KEYSRC or DDOVER_KEYSRC); the failing call's
+// error otherwise.
+HRESULT SetSurfaceColourKey(IDirectDrawSurface7* surface, COLORREF colour);
