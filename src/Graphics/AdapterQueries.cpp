@@ -292,7 +292,9 @@ HRESULT GetPixelFormatInfo(IDirectDrawSurface7* surface, PixelFormatInfo& info)
 
 DWORD MatchColour(const PixelFormatInfo& info, COLORREF colour)
 {
-    const auto channel = [](BYTE value, BYTE loss, BYTE shift) { return loss >= 8 ? 0u : DWORD(value >> loss) << shift; };
+    const auto channel = [](BYTE value, BYTE loss, BYTE shift) {
+        return loss >= 8 ? 0u : DWORD(value >> loss) << shift; // a channel the format lacks adds nothing
+    };
     return channel(GetRValue(colour), info.redLoss, info.redShift) |
            channel(GetGValue(colour), info.greenLoss, info.greenShift) |
            channel(GetBValue(colour), info.blueLoss, info.blueShift);
