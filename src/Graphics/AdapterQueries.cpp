@@ -5,9 +5,14 @@
 #include <objbase.h>
 #include <oleauto.h>
 #include <wbemidl.h>
+// The provider's class and interface identifiers are in no import library.
+#include <initguid.h>
+#include <dxdiag.h>
 
+#include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <string>
 
 namespace {
 
@@ -70,6 +75,68 @@ bool FindControllerMemoryWmi(const WCHAR* deviceId, DWORD& bytes)
     CoSetProxyBlanket(services.Get(), RPC_C_AUTHN_WINNT, RPC_C_AUTHZ_NONE, nullptr, RPC_C_AUTHN_LEVEL_CALL,
                       RPC_C_IMP_LEVEL_IMPERSONATE, nullptr, EOAC_NONE);
     return FindControllerMemory(services.Get(), deviceId, bytes);
+}
+
+// The container's text property, empty when it has none.
+std::wstring TextProperty(IDxDiagContainer* container, const WCHAR* name)
+{
+    VARIANT value;
+    VariantInit(&value);
+    std::wstring text;
+    if (SUCCEEDED(container->GetProp(name, &value)) && value.vt == VT_BSTR && value.bstrVal)
+        text = value.bstrVal;
+    VariantClear(&value);
+    return text;
+}
+
+// Bytes of a memory text such as "256.0 MB"; false when it starts with no number.
+bool MegabyteTextBytes(const std::wstring& text, DWORD& bytes)
+{
+    const WCHAR* start = text.c_str();
+    WCHAR* end = nullptr;
+    const double megabytes = std::wcstod(start, &end);
+    if (end == start || !(megabytes >= 0.0))
+        return false;
+    // 4 GB and more do not fit the answer: the largest figure it holds, never a wrapped one.
+    const double exact = std::floor(megabytes * 1024.0 * 1024.0 + 0.5);
+    bytes = exact >= 4294967295.0 ? 0xFFFFFFFFu : DWORD(exact);
+    return true;
+}
+
+// Asks DxDiag's display devices; every interface is released before COM ends.
+bool FindDisplayMemoryDxDiag(const WCHAR* deviceId, DWORD& bytes)
+{
+    CComHolder<IDxDiagProvider> provider;
+    if (FAILED(CoCreateInstance(CLSID_DxDiagProvider, nullptr, CLSCTX_INPROC_SERVER, IID_IDxDiagProvider,
+                                reinterpret_cast<void**>(provider.Receive()))))
+        return false;
+    DXDIAG_INIT_PARAMS parameters = {};
+    parameters.dwSize = sizeof(parameters);
+    parameters.dwDxDiagHeaderVersion = DXDIAG_DX9_SDK_VERSION;
+    parameters.bAllowWHQLChecks = FALSE; // no network look-ups
+    CComHolder<IDxDiagContainer> root, displayDevices;
+    if (FAILED(provider->Initialize(&parameters)) || FAILED(provider->GetRootContainer(root.Receive())) ||
+        FAILED(root->GetChildContainer(L"DxDiag_DisplayDevices", displayDevices.Receive())))
+        return false;
+    return FindDisplayMemory(displayDevices.Get(), deviceId, bytes);
+}
+
+// Asks find for the monitor's adapter inside a COM scope of its own.
+HRESULT QueryVideoMemory(HMONITOR monitor, DWORD& bytes, bool (*find)(const WCHAR* deviceId, DWORD& bytes))
+{
+    bytes = 0;
+    WCHAR deviceId[kDisplayDeviceIdLength] = {};
+    // Without an identifier every device would match the empty text.
+    if (FAILED(QueryDisplayDeviceId(monitor, deviceId)) || deviceId[0] == 0)
+        return E_FAIL;
+
+    const bool comStarted = SUCCEEDED(CoInitialize(nullptr));
+    const bool found = find(deviceId, bytes);
+    if (comStarted)
+        CoUninitialize();
+    if (!found)
+        bytes = 0;
+    return found ? S_OK : E_FAIL;
 }
 
 unsigned CountBits(DWORD mask)
@@ -172,19 +239,32 @@ bool AdapterRamBytes(const VARIANT& value, DWORD& bytes)
 
 HRESULT QueryVideoMemoryWmi(HMONITOR monitor, DWORD& bytes)
 {
-    bytes = 0;
-    WCHAR deviceId[kDisplayDeviceIdLength] = {};
-    // Without an identifier every PNPDeviceID would "contain" the empty text.
-    if (FAILED(QueryDisplayDeviceId(monitor, deviceId)) || deviceId[0] == 0)
-        return E_FAIL;
+    return QueryVideoMemory(monitor, bytes, FindControllerMemoryWmi);
+}
 
-    const bool comStarted = SUCCEEDED(CoInitialize(nullptr));
-    const bool found = FindControllerMemoryWmi(deviceId, bytes);
-    if (comStarted)
-        CoUninitialize();
-    if (!found)
-        bytes = 0;
-    return found ? S_OK : E_FAIL;
+HRESULT QueryVideoMemoryDxDiag(HMONITOR monitor, DWORD& bytes)
+{
+    return QueryVideoMemory(monitor, bytes, FindDisplayMemoryDxDiag);
+}
+
+bool FindDisplayMemory(IDxDiagContainer* displayDevices, const WCHAR* deviceId, DWORD& bytes)
+{
+    const size_t idLength = std::wcslen(deviceId);
+    DWORD count = 0;
+    if (idLength == 0 || FAILED(displayDevices->GetNumberOfChildContainers(&count)))
+        return false;
+    for (DWORD i = 0; i < count; ++i) {
+        WCHAR name[256];
+        CComHolder<IDxDiagContainer> device;
+        if (FAILED(displayDevices->EnumChildContainerNames(i, name, ARRAYSIZE(name))) ||
+            FAILED(displayDevices->GetChildContainer(name, device.Receive())) || !device)
+            continue;
+        const std::wstring key = TextProperty(device.Get(), L"szKeyDeviceID");
+        if (key.size() >= idLength && _wcsnicmp(key.c_str(), deviceId, idLength) == 0 &&
+            MegabyteTextBytes(TextProperty(device.Get(), L"szDisplayMemoryEnglish"), bytes))
+            return true;
+    }
+    return false;
 }
 
 void DescribePixelFormat(const DDPIXELFORMAT& format, PixelFormatInfo& info)
@@ -208,4 +288,25 @@ HRESULT GetPixelFormatInfo(IDirectDrawSurface7* surface, PixelFormatInfo& info)
         return hr;
     DescribePixelFormat(format, info);
     return S_OK;
+}
+
+DWORD MatchColour(const PixelFormatInfo& info, COLORREF colour)
+{
+    const auto channel = [](BYTE value, BYTE loss, BYTE shift) {
+        return loss >= 8 ? 0u : DWORD(value >> loss) << shift; // a channel the format lacks adds nothing
+    };
+    return channel(GetRValue(colour), info.redLoss, info.redShift) |
+           channel(GetGValue(colour), info.greenLoss, info.greenShift) |
+           channel(GetBValue(colour), info.blueLoss, info.blueShift);
+}
+
+HRESULT SetSurfaceColourKey(IDirectDrawSurface7* surface, COLORREF colour)
+{
+    PixelFormatInfo info;
+    HRESULT hr = surface ? GetPixelFormatInfo(surface, info) : E_POINTER;
+    if (FAILED(hr))
+        return hr;
+    DDCOLORKEY key;
+    key.dwColorSpaceLowValue = key.dwColorSpaceHighValue = MatchColour(info, colour);
+    return surface->SetColorKey(DDCKEY_SRCBLT, &key);
 }

@@ -1,6 +1,7 @@
 #include "Engine/Graphics/BufferManager.h"
 
 #include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Graphics/DeviceUtilities.h"
 #include "Engine/Utils/DxErr.h"
 #include "Engine/Utils/GlobalOrder.h"
 #include "Engine/Utils/Log.h"
@@ -47,7 +48,7 @@ uint32_t ElementSizeOf(unsigned long fvf)
 
 uint32_t ElementSizeOf(D3DFORMAT format)
 {
-    return format == D3DFMT_INDEX16 ? 2 : 4;
+    return GetIndexSize(format);
 }
 
 const char* UpdateFunctionName(IDirect3DVertexBuffer9*)

@@ -13,6 +13,17 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
+
+// ---- Records ----
+
+NoiseAnimation::NoiseAnimation() : parameters{0.0f, 0.0f, 0.0f, 0.0f}, lastParameter(0.0f)
+{
+    for (auto& triple : phases) {
+        for (float& phase : triple)
+            phase = float(std::rand()) / float(RAND_MAX) * 1000.0f;
+    }
+}
 
 // ---- Texture cache ----
 
@@ -186,10 +197,10 @@ IDirect3DBaseTexture9* Map::LoadNamedTexture(const std::string& name, const std:
     Storage::IStorage* storage = Storage::CMainStorage::GetInstance();
     if (image != images.end() && image->second) {
         const std::string& data = image->second->data();
-        texture = LoadTexture(cache.GetDevice(), data.data(), uint32_t(data.size()), request);
+        texture = LoadFileTexture(cache.GetDevice(), data.data(), uint32_t(data.size()), request);
     } else if (Storage::IStorageFile* file = storage->Open(name.c_str())) {
         const uint32_t size = file->Size();
-        texture = LoadTexture(cache.GetDevice(), file->GetData(size), size, request);
+        texture = LoadFileTexture(cache.GetDevice(), file->GetData(size), size, request);
         file->ReleaseData();
         storage->Close(file);
     } else {
@@ -199,6 +210,17 @@ IDirect3DBaseTexture9* Map::LoadNamedTexture(const std::string& name, const std:
         return nullptr;
     cache.Store(key, GetKind(), texture.Get());
     return texture.Get(); // the cache keeps it alive
+}
+
+CComHolder<IDirect3DBaseTexture9> Map::LoadFileTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
+                                                       TextureRequest request)
+{
+    // D3DX trusts a DDS header and blows a picture up to any size asked: neither may come
+    // from a damaged file or scene unchecked.
+    if (!CheckTextureFile(request.name, data, size))
+        return {};
+    BoundRequestedSize(device, data, size, request.width, request.height);
+    return LoadTexture(device, data, size, request);
 }
 
 CComHolder<IDirect3DTexture9> Map::CreateTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
@@ -323,6 +345,12 @@ void Map::SetUVAnimation(const UVAnimation& animation, float startTime)
     m_UVAnimation = animation;
     D3DXMatrixIdentity(&m_Transform);
     m_Changed = true;
+}
+
+void Map::SetNoiseAnimation(const NoiseAnimation& noise)
+{
+    m_NoiseSet = true;
+    m_NoiseAnimation = noise;
 }
 
 void Map::UpdateTransform()

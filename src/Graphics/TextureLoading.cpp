@@ -1,9 +1,13 @@
 #include "TextureLoading.h"
 
 #include "Engine/Utils/ComHolder.h"
+#include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
 
+#include <d3dx9.h>
+
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 const char* const kTexMapSourcePath = "src\\Graphics\\TexMap";
@@ -121,15 +125,23 @@ bool IsWidePixel(const PixelFormatMasks& masks) { return masks.bitsPerPixel == 3
 
 } // namespace
 
-// ---- DXT mip cut ----
+// ---- DDS files ----
 
 namespace {
 
 constexpr uint32_t kDdsHeaderSize = 128; // "DDS " and the 124-byte header
 constexpr uint32_t kDdsHeightOffset = 12;
 constexpr uint32_t kDdsWidthOffset = 16;
+constexpr uint32_t kDdsDepthOffset = 24;
 constexpr uint32_t kDdsMipCountOffset = 28;
+constexpr uint32_t kDdsPixelFlagsOffset = 80;
 constexpr uint32_t kDdsFourCCOffset = 84;
+constexpr uint32_t kDdsBitCountOffset = 88;
+constexpr uint32_t kDdsCaps2Offset = 112;
+constexpr uint32_t kDdsPixelFourCC = 0x4;
+constexpr uint32_t kDdsCaps2Cube = 0x200;
+constexpr uint32_t kDdsCaps2CubeFaces = 0xFC00;
+constexpr uint32_t kDdsCaps2Volume = 0x200000;
 
 uint32_t ReadUint32(const uint8_t* bytes, uint32_t offset)
 {
@@ -140,44 +152,186 @@ uint32_t ReadUint32(const uint8_t* bytes, uint32_t offset)
 
 void WriteUint32(uint8_t* bytes, uint32_t offset, uint32_t value) { std::memcpy(bytes + offset, &value, sizeof value); }
 
-// Bytes of one level of a block-compressed image: 4 × 4 blocks, whole blocks at the edges.
-uint64_t DxtLevelBytes(uint32_t width, uint32_t height, uint32_t blockBytes)
+bool IsDdsFile(const uint8_t* bytes, uint32_t size) { return bytes && size >= 4 && std::memcmp(bytes, "DDS ", 4) == 0; }
+
+// What a DDS header says its data holds.
+struct CDdsLayout {
+    uint32_t width = 0, height = 0, depth = 1;
+    uint32_t levels = 1;
+    uint32_t faces = 1;
+    uint32_t blockSize = 1;  // 4 for the DXT formats: 4 x 4 pixels per block
+    uint32_t blockBytes = 0; // bytes of one block (or pixel)
+    bool dxt = false;
+};
+
+// Bytes per block of the fourCC formats D3DX reads; 0 for any other.
+uint32_t FourCCBlockBytes(const uint8_t* fourCC, bool& dxt)
 {
-    const uint64_t columns = std::max<uint64_t>(1, (uint64_t(width) + 3) / 4);
-    const uint64_t rows = std::max<uint64_t>(1, (uint64_t(height) + 3) / 4);
-    return columns * rows * blockBytes;
+    dxt = std::memcmp(fourCC, "DXT", 3) == 0 && fourCC[3] >= '1' && fourCC[3] <= '5';
+    if (dxt)
+        return fourCC[3] == '1' ? 8 : 16;
+    // Formats without a name of their own carry their D3DFORMAT number.
+    switch (ReadUint32(fourCC, 0)) {
+    case D3DFMT_R16F:
+        return 2;
+    case D3DFMT_G16R16F:
+    case D3DFMT_R32F:
+        return 4;
+    case D3DFMT_A16B16G16R16:
+    case D3DFMT_Q16W16V16U16:
+    case D3DFMT_A16B16G16R16F:
+    case D3DFMT_G32R32F:
+        return 8;
+    case D3DFMT_A32B32G32R32F:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+// A fourCC as its four letters when it has them, else as a number.
+std::string FourCCText(const uint8_t* fourCC)
+{
+    for (int i = 0; i < 4; ++i) {
+        if (!std::isprint(fourCC[i]))
+            return FormatString("0x%08X", ReadUint32(fourCC, 0));
+    }
+    return "\"" + std::string(reinterpret_cast<const char*>(fourCC), 4) + "\"";
+}
+
+// a x b, or limit + 1 when that is more than limit (never wraps).
+uint64_t ProductUpTo(uint64_t a, uint64_t b, uint64_t limit) { return b && a > limit / b ? limit + 1 : a * b; }
+
+// Bytes of one level of one face: whole blocks at the edges, every slice of a volume.
+uint64_t LevelBytes(const CDdsLayout& layout, uint32_t level, uint64_t limit)
+{
+    const uint64_t width = std::max(1u, layout.width >> level);
+    const uint64_t height = std::max(1u, layout.height >> level);
+    const uint64_t depth = std::max(1u, layout.depth >> level);
+    const uint64_t columns = (width + layout.blockSize - 1) / layout.blockSize;
+    const uint64_t rows = (height + layout.blockSize - 1) / layout.blockSize;
+    return ProductUpTo(ProductUpTo(ProductUpTo(columns, rows, limit), depth, limit), layout.blockBytes, limit);
+}
+
+// Levels down to one pixel in the largest direction.
+uint32_t LevelsOfSize(uint32_t largest)
+{
+    uint32_t levels = 1;
+    while (largest >>= 1)
+        ++levels;
+    return levels;
+}
+
+// Reads the header of a DDS file and checks that the file holds every level of every face the
+// header claims; problem says what is wrong otherwise.
+bool ReadDdsLayout(const uint8_t* bytes, uint32_t size, CDdsLayout& layout, std::string& problem)
+{
+    if (size < kDdsHeaderSize) {
+        problem = FormatString("its DDS header is cut short at %u bytes", size);
+        return false;
+    }
+    layout.height = ReadUint32(bytes, kDdsHeightOffset);
+    layout.width = ReadUint32(bytes, kDdsWidthOffset);
+    const uint32_t caps2 = ReadUint32(bytes, kDdsCaps2Offset);
+    if (caps2 & kDdsCaps2Volume)
+        layout.depth = std::max(1u, ReadUint32(bytes, kDdsDepthOffset));
+    if (caps2 & kDdsCaps2Cube)
+        layout.faces = std::max(1u, unsigned(__builtin_popcount(caps2 & kDdsCaps2CubeFaces)));
+    layout.levels = std::max(1u, ReadUint32(bytes, kDdsMipCountOffset));
+    if (layout.width == 0 || layout.height == 0) {
+        problem = FormatString("its size is %u x %u", layout.width, layout.height);
+        return false;
+    }
+
+    const uint8_t* fourCC = bytes + kDdsFourCCOffset;
+    if (ReadUint32(bytes, kDdsPixelFlagsOffset) & kDdsPixelFourCC) {
+        layout.blockBytes = FourCCBlockBytes(fourCC, layout.dxt);
+        layout.blockSize = layout.dxt ? 4 : 1;
+        if (layout.blockBytes == 0) {
+            problem = "its pixel format " + FourCCText(fourCC) + " is unknown";
+            return false;
+        }
+    } else {
+        const uint32_t bits = ReadUint32(bytes, kDdsBitCountOffset);
+        layout.blockBytes = bits == 8 || bits == 16 || bits == 24 || bits == 32 ? bits / 8 : 0;
+        if (layout.blockBytes == 0) {
+            problem = FormatString("its pixels of %u bits are unknown", bits);
+            return false;
+        }
+    }
+
+    const uint32_t possibleLevels = LevelsOfSize(std::max({layout.width, layout.height, layout.depth}));
+    if (layout.levels > possibleLevels) {
+        problem = FormatString("its header claims %u mip levels, a %u x %u image has %u", layout.levels,
+                               layout.width, layout.height, possibleLevels);
+        return false;
+    }
+    const uint64_t available = size - kDdsHeaderSize;
+    uint64_t needed = 0;
+    for (uint32_t face = 0; face < layout.faces && needed <= available; ++face) {
+        for (uint32_t level = 0; level < layout.levels && needed <= available; ++level)
+            needed += LevelBytes(layout, level, available);
+    }
+    if (needed > available) {
+        problem = FormatString("it holds %u bytes of image data, fewer than its header claims", unsigned(available));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
 
+bool CheckTextureFile(const std::string& name, const void* data, uint32_t size)
+{
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    if (!IsDdsFile(bytes, size))
+        return true;
+    CDdsLayout layout;
+    std::string problem;
+    if (ReadDdsLayout(bytes, size, layout, problem))
+        return true;
+    LogPrint("Texture %s refused: %s\n", name.c_str(), problem.c_str());
+    return false;
+}
+
+void BoundRequestedSize(IDirect3DDevice9* device, const void* data, uint32_t size, unsigned& width, unsigned& height)
+{
+    if (width == 0 || height == 0)
+        return; // the file's own size
+    D3DXIMAGE_INFO picture;
+    if (SUCCEEDED(D3DXGetImageInfoFromFileInMemory(data, size, &picture))) {
+        width = std::min<unsigned>(width, picture.Width);
+        height = std::min<unsigned>(height, picture.Height);
+    }
+    D3DCAPS9 caps;
+    if (device && SUCCEEDED(device->GetDeviceCaps(&caps)) && caps.MaxTextureWidth && caps.MaxTextureHeight) {
+        width = std::min<unsigned>(width, caps.MaxTextureWidth);
+        height = std::min<unsigned>(height, caps.MaxTextureHeight);
+    }
+}
+
 bool DropDdsMipLevels(const void* data, uint32_t size, unsigned levels, std::vector<uint8_t>& reduced)
 {
     const uint8_t* bytes = static_cast<const uint8_t*>(data);
-    if (!bytes || size < kDdsHeaderSize || std::memcmp(bytes, "DDS ", 4) != 0 ||
-        std::memcmp(bytes + kDdsFourCCOffset, "DXT", 3) != 0)
+    CDdsLayout layout;
+    std::string problem;
+    // Only a whole plain DXT image: a cube or volume keeps its top levels inside every face.
+    if (!IsDdsFile(bytes, size) || !ReadDdsLayout(bytes, size, layout, problem) || !layout.dxt ||
+        layout.faces != 1 || layout.depth != 1)
         return false;
-    uint32_t height = ReadUint32(bytes, kDdsHeightOffset);
-    uint32_t width = ReadUint32(bytes, kDdsWidthOffset);
-    uint32_t mipCount = ReadUint32(bytes, kDdsMipCountOffset);
-    if (width == 0 || height == 0)
-        return false;
-    const uint32_t blockBytes = bytes[kDdsFourCCOffset + 3] == '1' ? 8 : 16;
 
     uint64_t skipped = 0;
-    for (unsigned cut = 0; cut < levels && mipCount > 1; ++cut) {
-        skipped += DxtLevelBytes(width, height, blockBytes);
-        width = std::max(1u, width / 2);
-        height = std::max(1u, height / 2);
-        --mipCount;
-    }
+    uint32_t cut = 0;
+    for (; cut < levels && cut + 1 < layout.levels; ++cut)
+        skipped += LevelBytes(layout, cut, size);
     if (skipped == 0 || kDdsHeaderSize + skipped >= size)
         return false;
 
     reduced.assign(bytes, bytes + kDdsHeaderSize);
     reduced.insert(reduced.end(), bytes + kDdsHeaderSize + skipped, bytes + size);
-    WriteUint32(reduced.data(), kDdsHeightOffset, height);
-    WriteUint32(reduced.data(), kDdsWidthOffset, width);
-    WriteUint32(reduced.data(), kDdsMipCountOffset, mipCount);
+    WriteUint32(reduced.data(), kDdsHeightOffset, std::max(1u, layout.height >> cut));
+    WriteUint32(reduced.data(), kDdsWidthOffset, std::max(1u, layout.width >> cut));
+    WriteUint32(reduced.data(), kDdsMipCountOffset, layout.levels - cut);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// What the texture maps do to textures besides loading them: the format rules, the DXT mip
-// cut, pixel masks, alpha taken from colour and the colour copy into an alpha texture.
+// What the texture maps do to texture files and textures besides loading them: the checks of
+// damaged files and oversized requests, the format rules, the DXT mip cut, pixel masks, alpha
+// taken from colour and the colour copy into an alpha texture.
 
 #include <d3d9.h>
 
@@ -48,7 +49,17 @@ struct PixelFormatMasks {
 };
 PixelFormatMasks GetPixelFormatMasks(D3DFORMAT format);
 
-// A DXT file with its top mip levels cut out (at most levels, always leaving one), so it
+// Whether texture file bytes may go to D3DX: a DDS file must be whole (its header complete, a
+// pixel format of known size, no more mip levels than its size has, every level of every face
+// present). Other files are left to D3DX. A refusal is logged with the name and what is wrong.
+bool CheckTextureFile(const std::string& name, const void* data, uint32_t size);
+
+// A requested texture size bounded by the picture's own size and the device's largest
+// texture, so a small picture is never blown up to a huge texture; 0 (the file's own) stays.
+void BoundRequestedSize(IDirect3DDevice9* device, const void* data, uint32_t size, unsigned& width,
+                        unsigned& height);
+
+// A whole plain DXT file with its top mip levels cut out (at most levels, always leaving one), so it
 // loads smaller without decoding. False, and reduced untouched, for anything that is not a
 // whole DXT file with levels to cut.
 bool DropDdsMipLevels(const void* data, uint32_t size, unsigned levels, std::vector<uint8_t>& reduced);

@@ -10,10 +10,16 @@
 
 #include <gtest/gtest.h>
 #include <oleauto.h>
+// The DxDiag provider's identifiers are in no import library.
+#include <initguid.h>
+#include <dxdiag.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cwchar>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -334,6 +340,16 @@ public:
     }
 
     bool IsValid() const { return bool(m_Real); }
+    // The AdapterRAM of WMI's real row; false when it holds no number.
+    bool RealMemory(DWORD& bytes) const
+    {
+        VARIANT memory;
+        VariantInit(&memory);
+        const bool found = SUCCEEDED(m_Real->Get(L"AdapterRAM", 0, &memory, nullptr, nullptr)) &&
+                           AdapterRamBytes(memory, bytes);
+        VariantClear(&memory);
+        return found;
+    }
 
     void Add(const wchar_t* deviceId, LONGLONG memory)
     {
@@ -429,6 +445,173 @@ TEST(AdapterQueries, VideoMemoryOfTheFirstControllerThatNamesTheDevice)
         EXPECT_EQ(rows.m_Timeout, 5000);
         EXPECT_TRUE(rows.RowsReleased());
     }
+}
+
+namespace {
+
+// A DxDiag container of the test's own: text properties and children, and for everything else
+// the real container it stands over, when there is one.
+class CDxDiagStandIn : public IDxDiagContainer {
+public:
+    explicit CDxDiagStandIn(IDxDiagContainer* real = nullptr) : m_Real(CComHolder<IDxDiagContainer>::Share(real)) {}
+
+    void SetText(const std::wstring& name, const std::wstring& text) { m_Texts[name] = text; }
+    CDxDiagStandIn& AddChild(IDxDiagContainer* real = nullptr)
+    {
+        m_Children.push_back(std::make_unique<CDxDiagStandIn>(real));
+        return *m_Children.back();
+    }
+    bool AllReleased() const
+    {
+        return m_References == 0 && std::all_of(m_Children.begin(), m_Children.end(),
+                                                [](const auto& child) { return child->AllReleased(); });
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_References; }
+    ULONG STDMETHODCALLTYPE Release() override { return --m_References; } // the test owns it
+    HRESULT STDMETHODCALLTYPE GetNumberOfChildContainers(DWORD* count) override
+    {
+        *count = DWORD(m_Children.size());
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE EnumChildContainerNames(DWORD index, LPWSTR name, DWORD length) override
+    {
+        if (index >= m_Children.size())
+            return E_INVALIDARG;
+        lstrcpynW(name, std::to_wstring(index).c_str(), int(length));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetChildContainer(LPCWSTR name, IDxDiagContainer** child) override
+    {
+        const size_t index = std::wcstoul(name, nullptr, 10);
+        if (index >= m_Children.size())
+            return E_INVALIDARG;
+        *child = m_Children[index].get();
+        (*child)->AddRef();
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetNumberOfProps(DWORD* count) override
+    {
+        return m_Real ? m_Real->GetNumberOfProps(count) : E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE EnumPropNames(DWORD index, LPWSTR name, DWORD length) override
+    {
+        return m_Real ? m_Real->EnumPropNames(index, name, length) : E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE GetProp(LPCWSTR name, VARIANT* value) override
+    {
+        const auto text = m_Texts.find(name);
+        if (text == m_Texts.end())
+            return m_Real ? m_Real->GetProp(name, value) : E_INVALIDARG;
+        VariantInit(value);
+        value->vt = VT_BSTR;
+        value->bstrVal = SysAllocString(text->second.c_str());
+        return S_OK;
+    }
+
+private:
+    CComHolder<IDxDiagContainer> m_Real;
+    std::map<std::wstring, std::wstring> m_Texts;
+    std::vector<std::unique_ptr<CDxDiagStandIn>> m_Children;
+    ULONG m_References = 0;
+};
+
+} // namespace
+
+TEST(AdapterQueries, DxDiagMemoryOfTheFirstDisplayDeviceThatNamesTheDevice)
+{
+    const wchar_t* kDevice = L"PCI\\VEN_1002&DEV_6719&SUBSYS_03121002&REV_00";
+    const wchar_t* kOther = L"PCI\\VEN_10DE&DEV_06CD&SUBSYS_079F10DE&REV_A3";
+    struct CEntry {
+        const wchar_t* key; // null: no such property
+        const wchar_t* memory;
+    };
+    struct CCase {
+        const char* what;
+        std::vector<CEntry> entries;
+        bool found;
+        DWORD bytes;
+    };
+    const CCase cases[] = {
+        {"the entry that names it, not the one before", {{kOther, L"512.0 MB"}, {kDevice, L"256.0 MB"}}, true,
+         256u << 20},
+        {"case and an instance suffix do not matter",
+         {{L"pci\\ven_1002&dev_6719&subsys_03121002&rev_00\\4&1D5B0A5&0&0010", L"1.5 MB"}}, true, 3u << 19},
+        {"one without a figure is passed over", {{kDevice, L"n/a"}, {nullptr, L"64 MB"}, {kDevice, L"64 MB"}}, true,
+         64u << 20},
+        {"4 GB and more give the largest figure, never a wrapped one", {{kDevice, L"4291.8 MB"}}, true, 0xFFFFFFFFu},
+        {"an empty key is no match", {{L"", L"256 MB"}}, false, 12345u},
+        {"a shorter key is no match", {{L"PCI\\VEN_1002", L"256 MB"}}, false, 12345u},
+        {"no entries", {}, false, 12345u},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDxDiagStandIn displayDevices;
+        for (const CEntry& entry : c.entries) {
+            CDxDiagStandIn& device = displayDevices.AddChild();
+            if (entry.key)
+                device.SetText(L"szKeyDeviceID", entry.key);
+            device.SetText(L"szDisplayMemoryEnglish", entry.memory);
+        }
+        DWORD bytes = 12345;
+        EXPECT_EQ(FindDisplayMemory(&displayDevices, kDevice, bytes), c.found);
+        EXPECT_EQ(bytes, c.bytes);
+        EXPECT_TRUE(displayDevices.AllReleased());
+    }
+}
+
+// Wine's DxDiag entries carry no szKeyDeviceID, so the query finds nothing there; with the
+// monitor's identifier put in, Wine's own figure agrees with what WMI reports for the adapter.
+TEST(AdapterQueries, DxDiagMemoryAgreesWithWineAndWmi)
+{
+    CControllerRows wmi; // COM for the test, and WMI's real controller
+    ASSERT_TRUE(wmi.IsValid());
+    DWORD wmiBytes = 0;
+    ASSERT_TRUE(wmi.RealMemory(wmiBytes));
+    const auto agrees = [wmiBytes](DWORD bytes) {
+        return std::fabs(double(bytes) - double(wmiBytes)) <= 0.01 * double(wmiBytes);
+    };
+
+    const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    DWORD bytes = 12345;
+    if (SUCCEEDED(QueryVideoMemoryDxDiag(primary, bytes)))
+        EXPECT_TRUE(agrees(bytes)) << bytes << " against WMI's " << wmiBytes;
+    else
+        EXPECT_EQ(bytes, 0u);
+    bytes = 12345;
+    EXPECT_EQ(QueryVideoMemoryDxDiag(reinterpret_cast<HMONITOR>(0x5A5A5A5A), bytes), E_FAIL);
+    EXPECT_EQ(bytes, 0u);
+
+    WCHAR deviceId[kDisplayDeviceIdLength] = {};
+    ASSERT_EQ(QueryDisplayDeviceId(primary, deviceId), S_OK);
+    CComHolder<IDxDiagProvider> provider;
+    ASSERT_EQ(CoCreateInstance(CLSID_DxDiagProvider, nullptr, CLSCTX_INPROC_SERVER, IID_IDxDiagProvider,
+                               reinterpret_cast<void**>(provider.Receive())),
+              S_OK);
+    DXDIAG_INIT_PARAMS parameters = {sizeof(parameters), DXDIAG_DX9_SDK_VERSION, FALSE, nullptr};
+    CComHolder<IDxDiagContainer> root, realDevices;
+    ASSERT_EQ(provider->Initialize(&parameters), S_OK);
+    ASSERT_EQ(provider->GetRootContainer(root.Receive()), S_OK);
+    ASSERT_EQ(root->GetChildContainer(L"DxDiag_DisplayDevices", realDevices.Receive()), S_OK);
+    DWORD count = 0;
+    ASSERT_EQ(realDevices->GetNumberOfChildContainers(&count), S_OK);
+    ASSERT_GT(count, 0u);
+    CDxDiagStandIn displayDevices;
+    for (DWORD i = 0; i < count; ++i) {
+        WCHAR name[256];
+        CComHolder<IDxDiagContainer> real;
+        ASSERT_EQ(realDevices->EnumChildContainerNames(i, name, ARRAYSIZE(name)), S_OK);
+        ASSERT_EQ(realDevices->GetChildContainer(name, real.Receive()), S_OK);
+        displayDevices.AddChild(real.Get()).SetText(L"szKeyDeviceID", deviceId);
+    }
+    bytes = 12345;
+    ASSERT_TRUE(FindDisplayMemory(&displayDevices, deviceId, bytes));
+    EXPECT_TRUE(agrees(bytes)) << bytes << " against WMI's " << wmiBytes;
 }
 
 TEST(AdapterQueries, AdapterRamOfEverySize)
@@ -528,8 +711,43 @@ TEST(AdapterQueries, PixelFormatOfARealDirectDrawSurface)
     EXPECT_EQ(info.blueLoss, 3);
     EXPECT_EQ(info.alphaLoss, 8);
     EXPECT_EQ(info.bytesPerPixel, 2);
+
+    ASSERT_EQ(SetSurfaceColourKey(surface, RGB(255, 0, 255)), DD_OK);
+    DDCOLORKEY key = {};
+    ASSERT_EQ(surface->GetColorKey(DDCKEY_SRCBLT, &key), DD_OK);
+    EXPECT_EQ(key.dwColorSpaceLowValue, 0xF81Fu);
+    EXPECT_EQ(key.dwColorSpaceHighValue, 0xF81Fu);
     surface->Release();
     ddraw->Release();
+}
+
+TEST(AdapterQueries, ColoursMatchTheSurfaceFormat)
+{
+    struct CCase {
+        const char* format;
+        DWORD bits, red, green, blue;
+        COLORREF colour;
+        DWORD pixel;
+    } const cases[] = {
+        {"R5G6B5", 16, 0xF800, 0x07E0, 0x001F, RGB(255, 0, 255), 0xF81F},
+        {"R5G6B5", 16, 0xF800, 0x07E0, 0x001F, RGB(16, 8, 16), 0x1042},
+        {"X1R5G5B5", 16, 0x7C00, 0x03E0, 0x001F, RGB(255, 255, 255), 0x7FFF},
+        {"X8R8G8B8", 32, 0xFF0000, 0x00FF00, 0x0000FF, RGB(16, 0, 16), 0x100010},
+        {"X8R8G8B8", 32, 0xFF0000, 0x00FF00, 0x0000FF, RGB(1, 2, 3), 0x010203},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        DDPIXELFORMAT format = {};
+        format.dwSize = sizeof(format);
+        format.dwFlags = DDPF_RGB;
+        format.dwRGBBitCount = c.bits;
+        format.dwRBitMask = c.red;
+        format.dwGBitMask = c.green;
+        format.dwBBitMask = c.blue;
+        PixelFormatInfo info;
+        DescribePixelFormat(format, info);
+        EXPECT_EQ(MatchColour(info, c.colour), c.pixel);
+    }
 }
 
 namespace {

@@ -84,12 +84,42 @@ TEST(DdsMipCut, ShortFilesAreNotReadPastTheirEnd)
     VirtualFree(pages, 0, MEM_RELEASE);
 }
 
+// The top level of a 512 x 512 DXT1 file is 131,072 bytes: a file holding less after its
+// 128-byte header has nothing to cut, even when the whole file is longer than that level.
 TEST(DdsMipCut, AFileShorterThanItsHeaderSaysIsLeftAlone)
 {
-    CDdsWriter writer(512, 512, 10, "DXT1");
-    writer.AddSolidLevel(16, 16, 0xFF00FF00); // far less than the claimed top level
-    std::vector<uint8_t> reduced;
-    EXPECT_FALSE(DropDdsMipLevels(writer.Bytes().data(), uint32_t(writer.Bytes().size()), 1, reduced));
+    for (size_t dataBytes : {size_t(128), size_t(131000)}) {
+        SCOPED_TRACE(dataBytes);
+        CDdsWriter writer(512, 512, 10, "DXT1");
+        const std::string file = writer.Bytes() + std::string(dataBytes, '\x5A');
+        std::vector<uint8_t> reduced;
+        EXPECT_FALSE(DropDdsMipLevels(file.data(), uint32_t(file.size()), 1, reduced));
+        EXPECT_TRUE(reduced.empty()) << "nothing cut";
+    }
+}
+
+// Only whole DXT files are cut: every claimed level present, no more levels than the size has,
+// a DXT kind D3DX knows.
+TEST(DdsMipCut, FilesThatAreNotWholeDxtFilesAreNotCut)
+{
+    struct CCase {
+        const char* what;
+        const char* fourCC;
+        unsigned claimedLevels, heldLevels;
+    } const cases[] = {
+        {"levels missing", "DXT1", 7, 5},
+        {"40 levels claimed over 7", "DXT1", 40, 7},
+        {"4 billion levels claimed over 7", "DXT5", 4000000000u, 7},
+        {"unknown fourCC", "DXT9", 7, 7},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDdsWriter writer(64, 64, c.claimedLevels, c.fourCC);
+        writer.AddSolidChain(64, 64, LevelColours(c.heldLevels));
+        std::vector<uint8_t> reduced;
+        EXPECT_FALSE(DropDdsMipLevels(writer.Bytes().data(), uint32_t(writer.Bytes().size()), 1, reduced));
+        EXPECT_TRUE(reduced.empty());
+    }
 }
 
 class DdsMipCutDevice : public TextureMapFixture {};

@@ -1,13 +1,15 @@
 #pragma once
 // Image files made in the test (BMP, PNG and JPG through D3DX; DDS written byte by byte), a
-// device that refuses large textures, the application's texture size rule, a camera with a
+// storage folder of them, a device that refuses large textures, the application's texture size rule, a camera with a
 // fixed view, and scene texture maps.
 #include "ForwardingDevice.h"
+#include "StorageTestSupport.h"
 #include "TestDevice.h"
 
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Graphics/EnvironmentMap.h"
 #include "Engine/Graphics/TexMap.h"
+#include "Engine/Storage/DiskStorage.h"
 #include "Engine/Utils/ComHolder.h"
 #include "Engine/Utils/Timer.h"
 
@@ -286,6 +288,23 @@ public:
             return E_OUTOFMEMORY;
         return CForwardingDevice::CreateCubeTexture(edge, levels, usage, format, pool, texture, shared);
     }
+};
+
+// A folder of texture files at the front of the main storage while it lives.
+class CMountedFolder {
+public:
+    explicit CMountedFolder(const std::string& name) : m_Folder(name)
+    {
+        m_Storage.SetPath(m_Folder.Path());
+        Storage::CMainStorage::GetInstance()->AddStorage(&m_Storage, true);
+    }
+    ~CMountedFolder() { Storage::CMainStorage::GetInstance()->RemoveStorage(&m_Storage); }
+    void Write(const std::string& name, const std::string& bytes) const { m_Folder.Write(name, bytes); }
+    std::string PathOf(const std::string& name) const { return m_Folder.Path() + "\\" + name; }
+
+private:
+    CTestFolder m_Folder;
+    Storage::CDiskStorage m_Storage;
 };
 
 // ---- Scene texture maps ----

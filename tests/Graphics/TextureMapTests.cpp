@@ -5,32 +5,17 @@
 #include "TextureMapFixtures.h"
 
 #include "Engine/Graphics/RenderToTexture.h"
-#include "Engine/Storage/DiskStorage.h"
 #include "LogWatch.h"
-#include "StorageTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
-
-// A folder of texture files at the front of the main storage while it lives.
-class CMountedFolder {
-public:
-    explicit CMountedFolder(const std::string& name) : m_Folder(name)
-    {
-        m_Storage.SetPath(m_Folder.Path());
-        Storage::CMainStorage::GetInstance()->AddStorage(&m_Storage, true);
-    }
-    ~CMountedFolder() { Storage::CMainStorage::GetInstance()->RemoveStorage(&m_Storage); }
-    void Write(const std::string& name, const std::string& bytes) const { m_Folder.Write(name, bytes); }
-
-private:
-    CTestFolder m_Folder;
-    Storage::CDiskStorage m_Storage;
-};
 
 class TextureMaps : public TextureMapFixture {};
 
@@ -169,7 +154,11 @@ TEST_F(TextureMaps, TheApplicationsSizeRuleHalvesSizesAndCutsDxtFiles)
 
 TEST_F(TextureMaps, ARefusedTextureOf2048OrMoreIsTriedOnceAtHalfSize)
 {
-    AddImage("sky.bmp", Solid(D3DXIFF_BMP, 8, 8, 0xFF4080C0));
+    // As large as the largest request, since a request is never larger than its picture; DXT1
+    // keeps the file small.
+    CDdsWriter sky(4096, 4096, 1, "DXT1");
+    sky.AddSolidLevel(4096, 4096, 0xFF4080C0);
+    AddImage("sky.dds", sky.Bytes());
     struct CCase {
         int width, height;
         UINT refuseFromWidth, refuseFromHeight;
@@ -177,12 +166,12 @@ TEST_F(TextureMaps, ARefusedTextureOf2048OrMoreIsTriedOnceAtHalfSize)
         const char* log;
     } const cases[] = {
         {4096, 4096, 4096, 0, 2048, 2048,
-         "Error loading texture sky.bmp: E_OUTOFMEMORY\nTrying to load half sized texture: SUCCEEDED\n"},
+         "Error loading texture sky.dds: E_OUTOFMEMORY\nTrying to load half sized texture: SUCCEEDED\n"},
         {1024, 2048, 0, 2048, 512, 1024,
-         "Error loading texture sky.bmp: E_OUTOFMEMORY\nTrying to load half sized texture: SUCCEEDED\n"},
-        {1024, 1024, 1024, 0, 0, 0, "Error loading texture sky.bmp: E_OUTOFMEMORY\n"},
+         "Error loading texture sky.dds: E_OUTOFMEMORY\nTrying to load half sized texture: SUCCEEDED\n"},
+        {1024, 1024, 1024, 0, 0, 0, "Error loading texture sky.dds: E_OUTOFMEMORY\n"},
         {4096, 4096, 1, 0, 0, 0,
-         "Error loading texture sky.bmp: E_OUTOFMEMORY\nTrying to load half sized texture: FAILED\n"
+         "Error loading texture sky.dds: E_OUTOFMEMORY\nTrying to load half sized texture: FAILED\n"
          "Error: E_OUTOFMEMORY\n"},
     };
     for (const CCase& c : cases) {
@@ -192,7 +181,7 @@ TEST_F(TextureMaps, ARefusedTextureOf2048OrMoreIsTriedOnceAtHalfSize)
         CTextureCache cache(&m_Device);
         DiffuseMap map;
         CLogWatch log;
-        map.Load(MakeTextureMap({"sky.bmp"}, c.width, c.height), m_Images, cache);
+        map.Load(MakeTextureMap({"sky.dds"}, c.width, c.height), m_Images, cache);
         EXPECT_EQ(log.Text(), c.log);
         if (!c.loadedWidth) {
             EXPECT_EQ(map.GetFrameCount(), 0u);
@@ -200,6 +189,87 @@ TEST_F(TextureMaps, ARefusedTextureOf2048OrMoreIsTriedOnceAtHalfSize)
             EXPECT_EQ(cache.GetCount(), 0u);
             continue;
         }
+        ASSERT_EQ(map.GetFrameCount(), 1u);
+        EXPECT_EQ(TopLevel(map.GetFirstTexture()).Width, c.loadedWidth);
+        EXPECT_EQ(TopLevel(map.GetFirstTexture()).Height, c.loadedHeight);
+    }
+}
+
+// ---- Damaged files and oversized requests ----
+
+// A DDS header followed by the given number of data bytes.
+std::string DdsFile(unsigned width, unsigned height, unsigned levels, const char* fourCC, size_t dataBytes,
+                    bool cube = false)
+{
+    return CDdsWriter(width, height, levels, fourCC, cube).Bytes() + std::string(dataBytes, '\0');
+}
+
+// A DDS file whose header does not fit its data never reaches D3DX (which crashes or hangs on
+// some): the map refuses it with one line naming the file and what is wrong, and goes on.
+TEST_F(TextureMaps, DdsFilesThatAreNotWholeAreRefusedWithOneLine)
+{
+    // 64 x 64 DXT1 has seven levels of 2048, 512, 128, 32, 8, 8 and 8 bytes.
+    const size_t kSevenLevels = 2048 + 512 + 128 + 32 + 8 + 8 + 8;
+    struct CCase {
+        const char* what;
+        std::string file;
+        const char* problem; // null: the file is whole and loads
+    } const cases[] = {
+        {"0x7FFFFFFF x 0x7FFFFFFF", DdsFile(0x7FFFFFFF, 0x7FFFFFFF, 1, "DXT1", 8),
+         "it holds 8 bytes of image data, fewer than its header claims"},
+        {"0xFFFFFFFF levels", DdsFile(4, 4, 0xFFFFFFFF, "DXT1", 8),
+         "its header claims 4294967295 mip levels, a 4 x 4 image has 3"},
+        {"40 levels over 7", DdsFile(64, 64, 40, "DXT1", kSevenLevels),
+         "its header claims 40 mip levels, a 64 x 64 image has 7"},
+        {"levels missing", DdsFile(64, 64, 7, "DXT1", 2048 + 512),
+         "it holds 2560 bytes of image data, fewer than its header claims"},
+        {"cube faces missing", DdsFile(8, 8, 1, "DXT1", 32, true),
+         "it holds 32 bytes of image data, fewer than its header claims"},
+        {"unknown fourCC", DdsFile(4, 4, 1, "DXT9", 16), "its pixel format \"DXT9\" is unknown"},
+        {"header cut short", DdsFile(4, 4, 1, "DXT1", 8).substr(0, 64), "its DDS header is cut short at 64 bytes"},
+        {"no size", DdsFile(0, 4, 1, "DXT1", 8), "its size is 0 x 4"},
+        {"whole, with bytes to spare", DdsFile(64, 64, 7, "DXT1", kSevenLevels + 5), nullptr},
+    };
+    Map::SetMipLevelCount(Map::kMipGroupDiffuse, 0); // the file's whole chain
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        AddImage(c.what, c.file);
+        CTextureCache cache(&m_Device);
+        DiffuseMap map;
+        CLogWatch log;
+        map.Load(MakeTextureMap({c.what, "after.bmp"}, 0, 0), m_Images, cache);
+        if (!c.problem) {
+            EXPECT_EQ(log.Text(), "FAILED to find and load texture: after.bmp\n");
+            ASSERT_EQ(map.GetFrameCount(), 1u);
+            EXPECT_EQ(AsTexture(map.GetFirstTexture())->GetLevelCount(), 7u);
+            continue;
+        }
+        EXPECT_EQ(log.Text(), std::string("Texture ") + c.what + " refused: " + c.problem +
+                                  "\nFAILED to find and load texture: after.bmp\n");
+        EXPECT_EQ(map.GetFrameCount(), 0u);
+        EXPECT_EQ(cache.GetCount(), 0u);
+    }
+}
+
+// A scene may ask any size: a small picture is never blown up past its own size (a 4 x 4
+// picture asked at 16384 x 16384 took a gigabyte).
+TEST_F(TextureMaps, TheRequestedSizeIsBoundedByThePicturesOwn)
+{
+    AddImage("dot.bmp", Solid(D3DXIFF_BMP, 4, 4, 0xFF336699));
+    struct CCase {
+        int width, height;
+        unsigned loadedWidth, loadedHeight;
+    } const cases[] = {
+        {16384, 16384, 4, 4},
+        {2147483647, 2147483647, 4, 4},
+        {2, 16384, 2, 4},
+        {2, 2, 2, 2},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        CTextureCache cache(&m_Device);
+        DiffuseMap map;
+        map.Load(MakeTextureMap({"dot.bmp"}, c.width, c.height), m_Images, cache);
         ASSERT_EQ(map.GetFrameCount(), 1u);
         EXPECT_EQ(TopLevel(map.GetFirstTexture()).Width, c.loadedWidth);
         EXPECT_EQ(TopLevel(map.GetFirstTexture()).Height, c.loadedHeight);
@@ -506,6 +576,44 @@ TEST_F(TextureMaps, WithoutFramesTheUVAnimationLeavesTheTransformAlone)
     map.UpdateTransform();
     EXPECT_TRUE(IsIdentity(map.GetTransform()));
     EXPECT_EQ(map.GetTransformFlags(), DWORD(D3DTTFF_DISABLE));
+}
+
+// ---- Noise parameters ----
+
+// Six phases from the C library generator scaled into [0, 1000], everything else 0.
+TEST(TextureMapNoise, ABuiltBlockHasRandomPhasesAndZeroParameters)
+{
+    std::srand(7);
+    std::vector<float> expected;
+    for (int i = 0; i < 6; ++i)
+        expected.push_back(float(std::rand()) / 32767.0f * 1000.0f);
+    std::srand(7);
+    const NoiseAnimation noise;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(noise.parameters[i], 0.0f) << "parameter " << i;
+    EXPECT_EQ(noise.lastParameter, 0.0f);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(noise.phases[i / 3][i % 3], expected[i]) << "phase " << i;
+}
+
+TEST(TextureMapNoise, AMapKeepsTheBlockItIsGivenAndItsCopiesToo)
+{
+    DiffuseMap map;
+    EXPECT_FALSE(map.IsNoiseSet());
+    map.TakeChanged();
+    NoiseAnimation noise;
+    noise.parameters[2] = 0.5f;
+    noise.phases[1][2] = 42.0f;
+    noise.lastParameter = 3.0f;
+    map.SetNoiseAnimation(noise);
+    EXPECT_TRUE(map.IsNoiseSet());
+    EXPECT_FALSE(map.TakeChanged()) << "nothing the material reads changed";
+    DiffuseMap copy;
+    copy = map;
+    for (const Map* held : {static_cast<const Map*>(&map), static_cast<const Map*>(&copy)}) {
+        EXPECT_TRUE(held->IsNoiseSet());
+        EXPECT_EQ(std::memcmp(&held->GetNoiseAnimation(), &noise, sizeof noise), 0);
+    }
 }
 
 } // namespace

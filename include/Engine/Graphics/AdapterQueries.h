@@ -1,12 +1,15 @@
 #pragma once
 // Facts about display adapters and surfaces: the Plug and Play identifier and video memory of
-// the adapter that drives a monitor, and DirectDraw pixel-format layouts.
+// the adapter that drives a monitor (through WMI or DxDiag), and DirectDraw pixel-format layouts.
 
 #include <windows.h>
 
 #include <ddraw.h>
 #include <oaidl.h>
 #include <wbemidl.h>
+
+// dxdiag.h undefines the window-property GetProp macro: only the query's own file includes it.
+struct IDxDiagContainer;
 
 constexpr size_t kDisplayDeviceIdLength = 512;
 
@@ -27,6 +30,16 @@ bool FindControllerMemory(IEnumWbemClassObject* controllers, const WCHAR* device
 // The byte count of an AdapterRAM value as WMI hands it over; false when it holds no number.
 bool AdapterRamBytes(const VARIANT& value, DWORD& bytes);
 
+// The same question through the DxDiag provider: the display memory ("szDisplayMemoryEnglish",
+// in megabytes) of the "DxDiag_DisplayDevices" entry whose "szKeyDeviceID" is the monitor's
+// device identifier. E_FAIL with 0 bytes when the identifier or the entry cannot be found.
+HRESULT QueryVideoMemoryDxDiag(HMONITOR monitor, DWORD& bytes);
+
+// The display memory of the first child of DxDiag's display-device container whose
+// szKeyDeviceID begins with the device identifier (ignoring case) and whose memory text holds
+// a number; false when none has it. 4 GB and more give 0xFFFFFFFF.
+bool FindDisplayMemory(IDxDiagContainer* displayDevices, const WCHAR* deviceId, DWORD& bytes);
+
 struct PixelFormatInfo {
     DDPIXELFORMAT format;
     BYTE redShift, greenShift, blueShift, alphaShift;  // lowest set bit of the mask; 0 for none
@@ -40,3 +53,12 @@ void DescribePixelFormat(const DDPIXELFORMAT& format, PixelFormatInfo& info);
 
 // Asks the surface for its pixel format and describes it; the surface's error when it fails.
 HRESULT GetPixelFormatInfo(IDirectDrawSurface7* surface, PixelFormatInfo& info);
+
+// The surface pixel value of an RGB colour in the described format: each channel cut to the
+// format's width and moved to its place.
+DWORD MatchColour(const PixelFormatInfo& info, COLORREF colour);
+
+// Makes the colour the surface's source colour key (pixels of that colour are not drawn when
+// the surface is blitted or overlaid with DDBLT_KEYSRC or DDOVER_KEYSRC); the failing call's
+// error otherwise.
+HRESULT SetSurfaceColourKey(IDirectDrawSurface7* surface, COLORREF colour);

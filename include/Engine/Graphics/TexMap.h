@@ -11,7 +11,8 @@
 // are in EnvironmentMap.h.
 //
 // Contents:
-//   ---- Kinds and records ----        EMapKind, TextureRequest, UVAnimation, TextureImageMap
+//   ---- Kinds and records ----        EMapKind, TextureRequest, UVAnimation, NoiseAnimation,
+//                                      TextureImageMap
 //   ---- Texture cache ----            CTextureCache
 //   ---- Map ----                      the base class and its program-wide settings
 //   ---- Colour and alpha maps ----    DiffuseMap, DiffuseAlphaMap, LightMap, AlphaMap
@@ -80,6 +81,17 @@ struct UVAnimation {
         result.scrollSpeedV *= factor;
         return result;
     }
+};
+
+// A noise parameter block: four parameters, two triples of phases and a last parameter. A
+// map keeps the block it is given and never reads it.
+struct NoiseAnimation {
+    // Parameters 0, phases random in [0, 1000] from the C library generator (rand).
+    NoiseAnimation();
+
+    float parameters[4];
+    float phases[2][3];
+    float lastParameter;
 };
 
 // The scene file's embedded images by name (the messages stay the scene's).
@@ -178,6 +190,12 @@ public:
     void SetTextureScale(float u, float v) { m_TextureScale = D3DXVECTOR2(u, v); }
     const D3DXMATRIX& GetTransform() const { return m_Transform; }
 
+    // ---- Noise parameters ----
+    void SetNoiseAnimation(const NoiseAnimation& noise);
+    // Whether a block was given; until then the map holds the random one it was built with.
+    bool IsNoiseSet() const { return m_NoiseSet; }
+    const NoiseAnimation& GetNoiseAnimation() const { return m_NoiseAnimation; }
+
     // ---- Values the material reads ----
     const std::string& GetName() const { return m_Name; }
     uint16_t GetAddressModeBits() const { return m_AddressModeBits; }
@@ -225,6 +243,10 @@ private:
     IDirect3DBaseTexture9* LoadNamedTexture(const std::string& name, const std::string& key,
                                             const TextureRequest& request, const TextureImageMap& images,
                                             CTextureCache& cache);
+    // LoadTexture for file bytes that pass the checks, at a size bounded by the picture's
+    // and the device's; null for a refused file.
+    CComHolder<IDirect3DBaseTexture9> LoadFileTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
+                                                      TextureRequest request);
     TextureRequest MakeRequest(const ScenePack::TextureMap& textureMap, const std::string& name) const;
 
     CLocalTimer m_FrameClock;
@@ -235,6 +257,8 @@ private:
     CLocalTimer m_UVClock;
     bool m_UVAnimated = false;
     UVAnimation m_UVAnimation;
+    bool m_NoiseSet = false;
+    NoiseAnimation m_NoiseAnimation;
     D3DXVECTOR2 m_TextureOffset = {0.0f, 0.0f};
     D3DXVECTOR2 m_TextureScale = {1.0f, 1.0f};
     bool m_FreshlyLoaded = false;
