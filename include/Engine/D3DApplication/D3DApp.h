@@ -255,6 +255,10 @@ public:
     void LogAdapterCaps();
     int LogTextureFormats(DWORD usage, D3DFORMAT adapterFormat);
     int LogDepthFormats(D3DFORMAT adapterFormat);
+    // The single checks the two lists make (adapter 0, the HAL device); false without a
+    // Direct3D object.
+    bool IsTextureFormatSupported(DWORD usage, D3DFORMAT adapterFormat, D3DFORMAT format);
+    bool IsDepthFormatSupported(D3DFORMAT adapterFormat, D3DFORMAT format);
     DWORD GetAdapterVideoMemory();
 
     // ---- State read by the application and the tests ----
