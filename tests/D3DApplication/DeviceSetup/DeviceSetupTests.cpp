@@ -141,7 +141,7 @@ TEST_F(LostDevice, TheLoopWaitsWithSceneTimeHeldAndDrawsAgainOnceTheDeviceIsBack
     application.m_bReady = true;
     application.CD3DApplication::Run();
 
-    EXPECT_NE(application.m_pd3dDevice.Get(), nullptr) << "the program did not close: " << LogSince();
+    EXPECT_NE(application.m_pd3dDevice.Get(), nullptr) << "the program closed itself: " << LogSince();
     EXPECT_TRUE(application.m_bActive) << LogSince();
     ASSERT_EQ(heldTimes.size(), size_t(kLostFrames)) << LogSince();
     for (double held : heldTimes)
