@@ -395,12 +395,14 @@ DWORD CD3DApplication::GetAdapterVideoMemory()
 
 namespace {
 
-int LogSupportedFormats(IDirect3D9* direct3D, D3DFORMAT adapterFormat, DWORD usage, D3DRESOURCETYPE type,
-                        const D3DFORMAT* candidates, size_t count, const char* (*name)(D3DFORMAT))
+// Logs the name of every candidate the check accepts; answers how many it accepted.
+template <typename IsSupported>
+int LogSupportedFormats(const D3DFORMAT* candidates, size_t count, const char* (*name)(D3DFORMAT),
+                        IsSupported isSupported)
 {
     int supported = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (SUCCEEDED(direct3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapterFormat, usage, type, candidates[i]))) {
+        if (isSupported(candidates[i])) {
             LogPrint("%s\n", name(candidates[i]));
             ++supported;
         }
@@ -427,10 +429,9 @@ int CD3DApplication::LogTextureFormats(DWORD usage, D3DFORMAT adapterFormat)
         D3DFMT_P8,       D3DFMT_L8,       D3DFMT_A8L8,     D3DFMT_A4L4,     D3DFMT_V8U8,     D3DFMT_L6V5U5,
         D3DFMT_X8L8V8U8, D3DFMT_Q8W8V8U8, D3DFMT_V16U16,   D3DFMT_UYVY,     D3DFMT_YUY2,     D3DFMT_DXT1,
         D3DFMT_DXT2,     D3DFMT_DXT3,     D3DFMT_DXT4,     D3DFMT_DXT5};
-    if (!m_pD3D)
-        return 0;
-    return LogSupportedFormats(m_pD3D.Get(), adapterFormat, usage, D3DRTYPE_TEXTURE, kCandidates,
-                               std::size(kCandidates), GetFormatName);
+    return LogSupportedFormats(kCandidates, std::size(kCandidates), GetFormatName, [&](D3DFORMAT format) {
+        return IsTextureFormatSupported(usage, adapterFormat, format);
+    });
 }
 
 int CD3DApplication::LogDepthFormats(D3DFORMAT adapterFormat)
@@ -438,8 +439,18 @@ int CD3DApplication::LogDepthFormats(D3DFORMAT adapterFormat)
     static const D3DFORMAT kCandidates[] = {D3DFMT_D16_LOCKABLE, D3DFMT_D32,   D3DFMT_D15S1,         D3DFMT_D24S8,
                                             D3DFMT_D16,          D3DFMT_D24X8, D3DFMT_D24X4S4,       D3DFMT_D32F_LOCKABLE,
                                             D3DFMT_D24FS8};
-    if (!m_pD3D)
-        return 0;
-    return LogSupportedFormats(m_pD3D.Get(), adapterFormat, D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, kCandidates,
-                               std::size(kCandidates), DepthFormatName);
+    return LogSupportedFormats(kCandidates, std::size(kCandidates), DepthFormatName,
+                               [&](D3DFORMAT format) { return IsDepthFormatSupported(adapterFormat, format); });
+}
+
+bool CD3DApplication::IsTextureFormatSupported(DWORD usage, D3DFORMAT adapterFormat, D3DFORMAT format)
+{
+    return m_pD3D && SUCCEEDED(m_pD3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapterFormat, usage, D3DRTYPE_TEXTURE,
+                                                         format));
+}
+
+bool CD3DApplication::IsDepthFormatSupported(D3DFORMAT adapterFormat, D3DFORMAT format)
+{
+    return m_pD3D && SUCCEEDED(m_pD3D->CheckDeviceFormat(0, D3DDEVTYPE_HAL, adapterFormat, D3DUSAGE_DEPTHSTENCIL,
+                                                         D3DRTYPE_SURFACE, format));
 }

@@ -13,9 +13,11 @@
 #include "Engine/Utils/Timer.h"
 
 #include <mmsystem.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <exception>
 
 namespace {
@@ -30,6 +32,36 @@ struct CFadeVertex {
     float x, y, z, rhw;
     D3DCOLOR colour;
 };
+
+bool IsScreensaverInstanceRunning()
+{
+    HANDLE mutex = OpenMutexA(SYNCHRONIZE, FALSE, kScreensaverMutex);
+    if (!mutex)
+        return false;
+    CloseHandle(mutex);
+    return true;
+}
+
+bool IsScreensaverImage(const char* fileName)
+{
+    const size_t length = std::strlen(fileName);
+    return length > 4 && _stricmp(fileName + length - 4, ".scr") == 0;
+}
+
+// Windows runs every screensaver as a ".scr" program.
+bool IsScreensaverProgramRunning()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return true; // no way to tell: the flag stands
+    bool running = false;
+    PROCESSENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32First(snapshot, &entry); more && !running; more = Process32Next(snapshot, &entry))
+        running = IsScreensaverImage(entry.szExeFile);
+    CloseHandle(snapshot);
+    return running;
+}
 
 } // namespace
 
@@ -73,9 +105,9 @@ bool CD3DApplication::CanRender()
     if (!m_bMonitorOn)
         return false;
     BOOL screensaverRunning = FALSE;
-    if (!SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &screensaverRunning, 0))
+    if (!SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &screensaverRunning, 0) || !screensaverRunning)
         return true;
-    return !screensaverRunning;
+    return !IsScreensaverInstanceRunning() && !IsScreensaverProgramRunning();
 }
 
 void CD3DApplication::SleepPrecise(DWORD milliseconds)

@@ -30,7 +30,7 @@ struct CModeObjects {
     const char* instanceRecord; // the process id of the instance that holds the mutex
 };
 
-constexpr CModeObjects kScreensaverObjects = {"Quillbyte Screensaver mutex", "Quillbyte Screensaver event",
+constexpr CModeObjects kScreensaverObjects = {kScreensaverMutex, "Quillbyte Screensaver event",
                                               "Quillbyte Screensaver mutex owner"};
 constexpr CModeObjects kWallpaperObjects = {"Quillbyte Animated Wallpaper mutex", "Quillbyte Animated Wallpaper event",
                                             "Quillbyte Animated Wallpaper mutex owner"};

@@ -16,7 +16,6 @@ namespace {
 constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kDesktopKey = "Control Panel\\Desktop";
 constexpr const char* kDesktopPictureValue = "WallPaper";
-constexpr const char* kScreensaverMutex = "Quillbyte Screensaver mutex";
 constexpr DWORD kPauseCheckInterval = 1000;
 constexpr DWORD kModulePathLength = 1023;
 

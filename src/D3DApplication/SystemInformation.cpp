@@ -228,6 +228,20 @@ std::string Windows5Name(const COsFacts& f, bool workstation)
     return "";
 }
 
+// The native system's record: GetNativeSystemInfo where kernel32 has it (from XP on).
+SYSTEM_INFO NativeSystemInfo()
+{
+    SYSTEM_INFO system = {};
+    using GetNativeSystemInfoFunction = void(WINAPI*)(SYSTEM_INFO*);
+    const HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    if (auto getNative = reinterpret_cast<GetNativeSystemInfoFunction>(
+            reinterpret_cast<void*>(kernel ? GetProcAddress(kernel, "GetNativeSystemInfo") : nullptr)))
+        getNative(&system);
+    else
+        GetSystemInfo(&system);
+    return system;
+}
+
 COsFacts RunningOsFacts(bool& known)
 {
     COsFacts facts;
@@ -243,9 +257,7 @@ COsFacts RunningOsFacts(bool& known)
     facts.servicePack = version.szCSDVersion;
     facts.productType = version.wProductType;
     facts.suiteMask = version.wSuiteMask;
-    SYSTEM_INFO system = {};
-    GetNativeSystemInfo(&system);
-    facts.processorArchitecture = system.wProcessorArchitecture;
+    facts.processorArchitecture = NativeSystemInfo().wProcessorArchitecture;
     facts.serverR2 = GetSystemMetrics(SM_SERVERR2) != 0;
     using GetProductInfoFunction = BOOL(WINAPI*)(DWORD, DWORD, DWORD, DWORD, DWORD*);
     if (HMODULE kernel = GetModuleHandleA("kernel32.dll"))
@@ -348,6 +360,58 @@ std::string GetOsName()
 {
     char buffer[256];
     return BuildOsName(buffer) ? std::string(buffer) : std::string("Unsupported Windows version");
+}
+
+// ---- Offered system queries ----
+
+bool ReadOsVersion(COsVersion& version)
+{
+    HMODULE ntdll = LoadLibraryA("ntdll.dll");
+    if (!ntdll)
+        return false;
+    using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+    const auto rtlGetVersion =
+        reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
+    OSVERSIONINFOW info = {};
+    info.dwOSVersionInfoSize = sizeof(info);
+    const bool read = rtlGetVersion && rtlGetVersion(&info) == 0;
+    FreeLibrary(ntdll);
+    if (!read)
+        return false;
+    version.major = info.dwMajorVersion;
+    version.minor = info.dwMinorVersion;
+    version.build = info.dwBuildNumber;
+    version.platformId = info.dwPlatformId;
+    char servicePack[sizeof(info.szCSDVersion)] = {};
+    WideCharToMultiByte(CP_ACP, 0, info.szCSDVersion, -1, servicePack, sizeof(servicePack), nullptr, nullptr);
+    servicePack[sizeof(servicePack) - 1] = '\0';
+    version.servicePack = servicePack;
+    return true;
+}
+
+bool IsWindows7OrLater()
+{
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof(version);
+    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
+           version.dwMajorVersion * 100 + version.dwMinorVersion > 600;
+}
+
+bool Is64BitWindows() { return NativeSystemInfo().wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64; }
+
+bool GetModuleDirectory(char* buffer, DWORD size)
+{
+    if (size == 0)
+        return false;
+    const DWORD length = GetModuleFileNameA(nullptr, buffer, size);
+    const bool whole = length > 0 && length < size;
+    char* backslash = whole ? std::strrchr(buffer, '\\') : nullptr;
+    if (!backslash) {
+        buffer[0] = '\0';
+        return false;
+    }
+    backslash[1] = '\0';
+    return true;
 }
 
 const char* GetFormatName(D3DFORMAT format)

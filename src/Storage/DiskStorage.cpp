@@ -1,9 +1,50 @@
 #include "Engine/Storage/DiskStorage.h"
 #include "NameMatcher.h"
 
+#include "Engine/Utils/Log.h"
+
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace Storage {
+
+namespace {
+
+// Windows drops the trailing dots and blanks of a path part, so ".. " and "..." climb up as
+// ".." does; a part of dots and blanks alone with two dots or more is taken as a climb.
+bool ClimbsUp(const std::string& part)
+{
+    return part.find_first_not_of(". ") == std::string::npos && std::count(part.begin(), part.end(), '.') >= 2;
+}
+
+// Names come from scene files and effect scripts: one naming a drive, a stream, the root, a
+// network share or a parent folder would read a file outside the source's folder.
+bool StaysInFolder(const std::string& name)
+{
+    if (name.empty() || name.front() == '\\' || name.front() == '/' || name.find(':') != std::string::npos)
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find_first_of("\\/", start), name.size());
+        if (ClimbsUp(name.substr(start, end - start)))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool IsNameOfThisFolder(const char* name)
+{
+    if (!IsWithinNameLength(name, "name"))
+        return false;
+    if (StaysInFolder(name))
+        return true;
+    LogPrint("Storage: the name \"%s\" leaves its folder and is refused\n", name);
+    return false;
+}
+
+} // namespace
 
 CDiskFile::~CDiskFile()
 {
@@ -57,6 +98,8 @@ void CDiskStorage::SetPath(const std::string& path)
 
 IStorageFile* CDiskStorage::Open(const char* name)
 {
+    if (!IsNameOfThisFolder(name))
+        return nullptr;
     std::string path = m_Path + name;
     // A folder opens as a stream on some C runtimes; only regular files are files here.
     struct _stat64 info;
@@ -88,6 +131,8 @@ bool CDiskStorage::Find(const char* pattern, NameList* list)
 
 int64_t CDiskStorage::GetModificationTime(const char* name)
 {
+    if (!IsNameOfThisFolder(name))
+        return 0;
     struct _stat64 info;
     if (_stat64((m_Path + name).c_str(), &info) != 0)
         return 0;

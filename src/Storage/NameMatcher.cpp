@@ -1,10 +1,23 @@
 #include "NameMatcher.h"
 
+#include "Engine/Utils/Log.h"
+
+#include <cstring>
+
 namespace Storage {
+
+bool IsWithinNameLength(const char* text, const char* role)
+{
+    const size_t length = strnlen(text, kMaxNameLength + 1);
+    if (length <= kMaxNameLength)
+        return true;
+    LogPrint("Storage: a %s longer than %u characters is refused\n", role, unsigned(kMaxNameLength));
+    return false;
+}
 
 CNameMatcher::CNameMatcher(const char* pattern, NameList* list) : m_List(list)
 {
-    if (!pattern)
+    if (!pattern || !IsWithinNameLength(pattern, "pattern"))
         return;
     try {
         m_Regex.emplace(pattern, std::regex::ECMAScript | std::regex::icase);
@@ -15,7 +28,7 @@ CNameMatcher::CNameMatcher(const char* pattern, NameList* list) : m_List(list)
 
 bool CNameMatcher::Offer(const std::string& name)
 {
-    if (name.size() > kMaxNameLength || !Matches(name))
+    if (name.size() > kMaxMatchedNameLength || !Matches(name))
         return true;
     m_Found = true;
     if (!m_List)

@@ -12,9 +12,10 @@ class CNameMatcher {
 public:
     // Names longer than this never match: the C++ library's matcher recurses per character
     // and runs out of stack on long inputs. File and resource names stay far below it.
-    static constexpr size_t kMaxNameLength = 1024;
+    static constexpr size_t kMaxMatchedNameLength = 1024;
 
-    // A pattern that does not compile leaves the matcher invalid: it matches nothing.
+    // A pattern that does not compile, or is longer than a name can be, leaves the matcher
+    // invalid: it matches nothing.
     CNameMatcher(const char* pattern, NameList* list);
 
     bool IsValid() const { return m_Regex.has_value(); }

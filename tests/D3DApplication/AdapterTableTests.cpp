@@ -149,3 +149,37 @@ TEST_F(AdapterTable, DepthFormatByBitsAndWhatTheDeviceOffers)
         EXPECT_EQ(chosen, c.expected);
     }
 }
+
+// Wine's adapter: no D32 depth, no R8G8B8 textures, DXT1 only as a texture, not as a target.
+TEST_F(AdapterTable, SingleFormatChecksOfTheLists)
+{
+    struct CCase {
+        const char* name;
+        bool depth;
+        DWORD usage;
+        D3DFORMAT format;
+        bool supported;
+    };
+    const CCase cases[] = {
+        {"A8R8G8B8 texture", false, 0, D3DFMT_A8R8G8B8, true},
+        {"R8G8B8 texture", false, 0, D3DFMT_R8G8B8, false},
+        {"DXT1 texture", false, 0, D3DFMT_DXT1, true},
+        {"DXT1 target", false, D3DUSAGE_RENDERTARGET, D3DFMT_DXT1, false},
+        {"A8R8G8B8 target", false, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, true},
+        {"D24S8 depth", true, 0, D3DFMT_D24S8, true},
+        {"D32 depth", true, 0, D3DFMT_D32, false},
+        {"A8R8G8B8 as depth", true, 0, D3DFMT_A8R8G8B8, false},
+    };
+    auto application = MakeApplication();
+    for (const CCase& c : cases)
+        EXPECT_FALSE(c.depth ? application->IsDepthFormatSupported(D3DFMT_X8R8G8B8, c.format)
+                             : application->IsTextureFormatSupported(c.usage, D3DFMT_X8R8G8B8, c.format))
+            << c.name << " without a Direct3D object";
+    Direct3D().AddRef();
+    application->m_pD3D.Reset(&Direct3D());
+    for (const CCase& c : cases)
+        EXPECT_EQ(c.depth ? application->IsDepthFormatSupported(D3DFMT_X8R8G8B8, c.format)
+                          : application->IsTextureFormatSupported(c.usage, D3DFMT_X8R8G8B8, c.format),
+                  c.supported)
+            << c.name;
+}

@@ -354,3 +354,30 @@ TEST_F(PowerManagement, TestingRunLeavesNoScreensaverRunning)
     ASSERT_TRUE(SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &running, 0));
     EXPECT_FALSE(running);
 }
+
+// A screensaver that crashed leaves the session's flag set; the wallpaper must not stop for it.
+TEST_F(PowerManagement, TheRunningFlagStopsTheWallpaperOnlyWhileAScreensaverRuns)
+{
+    auto application = MakePowerApplication();
+    application->m_bWallpaper = true;
+    EXPECT_TRUE(application->CanRender()) << "no flag";
+    ASSERT_TRUE(SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0));
+    EXPECT_TRUE(application->CanRender()) << "the flag alone, left by a screensaver that ended";
+    {
+        HANDLE instance = CreateMutexA(nullptr, TRUE, kScreensaverMutex);
+        EXPECT_FALSE(application->CanRender()) << "this program's screensaver runs";
+        CloseHandle(instance);
+    }
+    {
+        // Any screensaver Windows starts is a ".scr" program; this test program stands in.
+        char self[MAX_PATH];
+        GetModuleFileNameA(nullptr, self, MAX_PATH);
+        const std::string saver = ProgramFolder() + "Other Vendor Saver.scr";
+        ASSERT_TRUE(CopyFileA(self, saver.c_str(), FALSE));
+        CChildProcess other(saver, "", CChildProcess::COptions{{}, {}, {}, CREATE_SUSPENDED});
+        ASSERT_TRUE(other.Started());
+        EXPECT_FALSE(application->CanRender()) << "another vendor's screensaver runs";
+    }
+    DeleteFileA((ProgramFolder() + "Other Vendor Saver.scr").c_str());
+    EXPECT_TRUE(application->CanRender()) << "both ended";
+}

@@ -14,6 +14,7 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -383,4 +384,42 @@ TEST_F(ScreensaverApp, SentReportMarksTheDay)
     EXPECT_EQ(type, DWORD(REG_SZ));
     EXPECT_EQ(size, 7u) << "six digits and the terminating zero";
     EXPECT_EQ(std::string(data), Today());
+}
+
+// ---- Single instance ----
+
+// The published record names a process id; ids are reused, so only a process that runs this
+// program's image is ended, never another program that got the id.
+TEST_F(ScreensaverApp, OnlyAnInstanceOfThisProgramIsEndedThroughTheRecord)
+{
+    char self[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const std::string other = ProgramFolder() + "Another Program.exe";
+    ASSERT_TRUE(CopyFileA(self, other.c_str(), FALSE));
+    struct CCase {
+        std::string program;
+        bool ended;
+    };
+    const CCase cases[] = {{self, true}, {other, false}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.program);
+        CChildProcess named(c.program, "", CChildProcess::COptions{{}, {}, {}, CREATE_SUSPENDED});
+        ASSERT_TRUE(named.Started());
+        HANDLE record = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(DWORD),
+                                           "Quillbyte Screensaver mutex owner");
+        ASSERT_NE(record, nullptr);
+        void* view = MapViewOfFile(record, FILE_MAP_WRITE, 0, 0, sizeof(DWORD));
+        ASSERT_NE(view, nullptr);
+        const DWORD id = named.Id();
+        std::memcpy(view, &id, sizeof(id));
+        UnmapViewOfFile(view);
+
+        CAppObjectTestApp("").KillOtherInstances();
+        CloseHandle(record);
+        if (c.ended)
+            EXPECT_EQ(named.Wait(10000), 9u);
+        else
+            EXPECT_TRUE(named.Running()) << "another program with the recorded id runs on";
+    }
+    DeleteFileA(other.c_str());
 }

@@ -1,10 +1,13 @@
 // The machine description's texts: operating-system names for systems the test machine is
 // not, format names, an adapter's lines and the caps lines' number forms.
+#include "ChildProcess.h"
+
 #include "Engine/D3DApplication/SystemInformation.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -107,6 +110,67 @@ TEST(OsName, RunningSystemIsNamed)
     ASSERT_TRUE(BuildOsName(buffer));
     EXPECT_EQ(GetOsName(), buffer);
     EXPECT_EQ(std::string(buffer).rfind("Microsoft Windows", 0), 0u) << buffer;
+}
+
+// ---- Offered system queries ----
+
+// Wine pretends a Windows version per program; GetVersionExA then reports 6.2 for Windows 10,
+// as Windows does for a program without a compatibility manifest, while the kernel's own
+// answer stays 10.0.
+TEST(SystemQueries, VersionsAsTheKernelAndAsGetVersionExReportThem)
+{
+    struct CCase {
+        const char* pretended;
+        const char* expected;
+    };
+    const CCase cases[] = {
+        {"winxp64", "kernel 5.2 platform 2\nWindows 7 or later 0\n64-bit 1\n"},
+        {"vista", "kernel 6.0 platform 2\nWindows 7 or later 0\n64-bit 1\n"},
+        {"win7", "kernel 6.1 platform 2\nWindows 7 or later 1\n64-bit 1\n"},
+        {"win10", "kernel 10.0 platform 2\nWindows 7 or later 1\n64-bit 1\n"},
+    };
+    const std::string key = "Software\\Wine\\AppDefaults\\OsVersionProbe.exe";
+    const std::string answers = ProgramFolder() + "os-version-answers.txt";
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.pretended);
+        HKEY handle;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &handle,
+                                  nullptr),
+                  ERROR_SUCCESS);
+        RegSetValueExA(handle, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(c.pretended),
+                       DWORD(std::strlen(c.pretended) + 1));
+        RegCloseKey(handle);
+        DeleteFileA(answers.c_str());
+        EXPECT_EQ(RunChildProgram("OsVersionProbe.exe", "\"" + answers + "\""), 0u);
+        EXPECT_EQ(ReadWholeFile(answers), c.expected);
+    }
+    RegDeleteTreeA(HKEY_CURRENT_USER, key.c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+    DeleteFileA(answers.c_str());
+}
+
+TEST(SystemQueries, ModuleDirectoryKeepsItsBackslashAndNeverATruncatedPath)
+{
+    char program[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(nullptr, program, MAX_PATH);
+    const std::string folder = ProgramFolder();
+    struct CCase {
+        DWORD size;
+        std::string expected;
+    };
+    const CCase cases[] = {
+        {MAX_PATH, folder},
+        {length + 1, folder},                 // the whole path just fits
+        {length, ""},                         // one short: the path would be cut
+        {DWORD(folder.size()), ""},           // room for the folder, not for the path
+        {1, ""},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string buffer(MAX_PATH, 'x');
+        EXPECT_EQ(GetModuleDirectory(buffer.data(), c.size), !c.expected.empty());
+        EXPECT_EQ(std::string(buffer.c_str()), c.expected);
+    }
 }
 
 TEST(FormatName, KnownConstantsAndTheRest)

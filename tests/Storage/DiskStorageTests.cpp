@@ -1,4 +1,5 @@
 #include "Engine/Storage/DiskStorage.h"
+#include "LogWatch.h"
 #include "StorageTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,66 @@ TEST(DiskStorage, OpensOnlyFilesOfItsFolder)
     disk.Close(nullptr);
     EXPECT_EQ(disk.Open("sub"), nullptr);
     EXPECT_EQ(disk.Open("missing.bin"), nullptr);
+}
+
+// Names reach the source from scene files and effect scripts; none may read outside its folder.
+TEST(DiskStorage, NamesThatLeaveTheFolderAreRefused)
+{
+    CTestFolder outside("disk-outside");
+    outside.Write("secret.txt", "not the folder's");
+    outside.MakeFolder("inner\\sub");
+    outside.Write("inner\\sub\\mesh.bin", "frames");
+    outside.Write("inner\\a..b.bin", "dots inside a name");
+    CDiskStorage disk;
+    disk.SetPath(outside.Path() + "\\inner");
+
+    const std::string absolute = outside.Path() + "\\secret.txt";
+    const std::string refused[] = {
+        "..\\secret.txt", "../secret.txt", "sub\\..\\..\\secret.txt", ".. \\secret.txt", "...\\secret.txt",
+        absolute, "\\\\?\\" + absolute, "\\\\localhost\\C$\\secret.txt", absolute.substr(2), "/" + absolute.substr(3),
+        "sub\\mesh.bin:stream",
+    };
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name);
+        CLogWatch log;
+        EXPECT_EQ(disk.Open(name.c_str()), nullptr);
+        EXPECT_EQ(disk.GetModificationTime(name.c_str()), 0);
+        const std::string refusal = "Storage: the name \"" + name + "\" leaves its folder and is refused\n";
+        EXPECT_EQ(log.Text(), refusal + refusal);
+    }
+    for (const char* name : {"sub\\mesh.bin", "sub/mesh.bin", ".\\sub\\mesh.bin", "a..b.bin"}) {
+        SCOPED_TRACE(name);
+        IStorageFile* file = disk.Open(name);
+        ASSERT_NE(file, nullptr);
+        disk.Close(file);
+        EXPECT_NE(disk.GetModificationTime(name), 0);
+    }
+}
+
+// A name or pattern of a hundred thousand characters used to keep Find compiling for minutes.
+TEST(DiskStorage, NamesAndPatternsLongerThanAPathAreRefused)
+{
+    CTestFolder folder("disk-long");
+    const std::string longest(200, 'a');
+    folder.Write(longest, "x");
+    CDiskStorage disk;
+    disk.SetPath(folder.Path());
+
+    NameList names;
+    const std::string longestPattern = longest + "(" + std::string(kMaxNameLength - 203, 'b') + ")?";
+    ASSERT_EQ(longestPattern.size(), kMaxNameLength);
+    EXPECT_TRUE(disk.Find(longestPattern.c_str(), &names));
+    EXPECT_EQ(names.size(), 1u);
+    const std::string tooLong(100000, 'a');
+    const std::string tooLongPattern = tooLong + "|.*";
+    CLogWatch log;
+    EXPECT_FALSE(disk.Find(tooLongPattern.c_str(), &names));
+    EXPECT_EQ(disk.Open(tooLong.c_str()), nullptr);
+    EXPECT_EQ(disk.GetModificationTime(tooLong.c_str()), 0);
+    EXPECT_EQ(names.size(), 1u);
+    EXPECT_EQ(log.Text(), "Storage: a pattern longer than 259 characters is refused\n"
+                          "Storage: a name longer than 259 characters is refused\n"
+                          "Storage: a name longer than 259 characters is refused\n");
 }
 
 TEST(DiskStorage, FindMatchesEntryNamesOfFilesAndFolders)

@@ -53,6 +53,9 @@ constexpr HRESULT kErrorNoUsableAdapter = HRESULT(0x82000003);
 constexpr HRESULT kErrorNoHardwareDevice = HRESULT(0x82000005);
 constexpr HRESULT kErrorNoDesktopWorker = HRESULT(0x8200000D);
 
+// Held by the screensaver instance of this program while it runs.
+constexpr const char* kScreensaverMutex = "Quillbyte Screensaver mutex";
+
 struct MonitorEntry {
     char adapterDescription[128] = {};
     char monitorDescription[128] = {};
@@ -129,6 +132,9 @@ public:
     virtual HRESULT DeleteResources() { return S_OK; }
     virtual HRESULT AfterFinalCleanup() { return S_OK; }
     virtual bool IsFrameDue();
+    // In wallpaper mode: not while the monitor is off or a screensaver runs. The session's
+    // screensaver-running flag outlives a screensaver that crashed, so it counts only while
+    // this program's screensaver instance or a Windows screensaver (a ".scr" program) runs.
     virtual bool CanRender();
     virtual void PollMonitorPower();
     virtual void CheckEvents() {}
@@ -249,6 +255,10 @@ public:
     void LogAdapterCaps();
     int LogTextureFormats(DWORD usage, D3DFORMAT adapterFormat);
     int LogDepthFormats(D3DFORMAT adapterFormat);
+    // The single checks the two lists make (adapter 0, the HAL device); false without a
+    // Direct3D object.
+    bool IsTextureFormatSupported(DWORD usage, D3DFORMAT adapterFormat, D3DFORMAT format);
+    bool IsDepthFormatSupported(D3DFORMAT adapterFormat, D3DFORMAT format);
     DWORD GetAdapterVideoMemory();
 
     // ---- State read by the application and the tests ----

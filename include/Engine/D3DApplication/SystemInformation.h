@@ -32,6 +32,26 @@ bool BuildOsName(char (&buffer)[256]);
 // The running system's name, or "Unsupported Windows version".
 std::string GetOsName();
 
+// ---- Offered system queries (nothing in the program calls them) ----
+
+struct COsVersion {
+    DWORD major = 0, minor = 0, build = 0;
+    DWORD platformId = 0;
+    std::string servicePack;
+};
+
+// The version as the kernel knows it (RtlGetVersion of "ntdll.dll"): unlike GetVersionExA it
+// is not made older for a program without a compatibility manifest. False when the library or
+// the function is missing.
+bool ReadOsVersion(COsVersion& version);
+// GetVersionExA reports an NT system later than 6.0 (Vista).
+bool IsWindows7OrLater();
+// The native processor architecture is AMD64, also for a 32-bit program under WOW64.
+bool Is64BitWindows();
+// The folder of the program file with its trailing backslash, at most size characters with the
+// terminator. False and an empty text when the path has no backslash or does not fit whole.
+bool GetModuleDirectory(char* buffer, DWORD size);
+
 // "D3DFMT_" and the constant's name, or "UNKNOWN FORMAT".
 const char* GetFormatName(D3DFORMAT format);
 

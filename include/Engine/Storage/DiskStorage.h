@@ -35,6 +35,8 @@ public:
     void SetPath(const std::string& path);
     const std::string& GetPath() const { return m_Path; }
 
+    // Names may reach into sub-folders; one that would leave the folder (a parent part, a
+    // drive, a stream, the root or a network share) is refused with a log line, as is its time.
     IStorageFile* Open(const char* name) override;
     void Close(IStorageFile* file) override;
     // Matches the names of the folder's entries, files and folders alike.

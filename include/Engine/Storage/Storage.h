@@ -32,6 +32,13 @@ public:
 
 using NameList = std::vector<std::string>;
 
+// The longest name or Find pattern a source accepts: nothing longer names a file (a path holds
+// at most MAX_PATH characters with its terminator), and compiling a pattern of many thousand
+// characters takes the C++ library minutes. Longer ones are refused with a log line.
+constexpr size_t kMaxNameLength = MAX_PATH - 1;
+// Whether the text is short enough for a name; logs the refusal of one that is not.
+bool IsWithinNameLength(const char* text, const char* role);
+
 // A source of named read-only files.
 class IStorage {
 public:

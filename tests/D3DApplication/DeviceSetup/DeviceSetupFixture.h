@@ -14,6 +14,7 @@
 #include "Engine/Utils/CrashCallback.h"
 #include "Engine/Utils/Registry.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -82,6 +83,12 @@ public:
     explicit CCapturingDevice(IDirect3DDevice9* real) : CForwardingDevice(real) {}
     ~CCapturingDevice() override { Real()->Release(); }
 
+    // A test's own answer in place of the real device's (a device lost and back).
+    HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override
+    {
+        return m_CooperativeLevel ? m_CooperativeLevel() : CForwardingDevice::TestCooperativeLevel();
+    }
+
     HRESULT STDMETHODCALLTYPE Present(const RECT* source, const RECT* target, HWND window,
                                       const RGNDATA* dirty) override
     {
@@ -97,6 +104,7 @@ public:
         CForwardingDevice::SetGammaRamp(swapChain, flags, ramp);
     }
 
+    std::function<HRESULT()> m_CooperativeLevel;
     CFrame m_LastPresented;
     unsigned m_Presents = 0;
     std::vector<D3DGAMMARAMP> m_GammaRamps;

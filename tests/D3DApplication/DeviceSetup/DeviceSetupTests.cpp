@@ -97,6 +97,64 @@ TEST_F(DeviceSetupFixture, StartSetsUpTheDeviceForTheScene)
 
 // ---- Filtering ----
 
+// A lost device (another program took the screen) is waited for with the scene's time held,
+// then reset and drawn again; it never ends the program.
+class LostDevice : public DeviceSetupFixture {};
+
+TEST_F(LostDevice, TheLoopWaitsWithSceneTimeHeldAndDrawsAgainOnceTheDeviceIsBack)
+{
+    CDeviceSetupTestApp& application = StartApplication();
+    CCapturingDevice& device = Device();
+    constexpr int kFramesBefore = 2, kLostFrames = 4, kFramesAfter = 3;
+    const auto seconds = [] {
+        LARGE_INTEGER count, frequency;
+        QueryPerformanceCounter(&count);
+        QueryPerformanceFrequency(&frequency);
+        return double(count.QuadPart) / double(frequency.QuadPart);
+    };
+    int calls = 0;
+    unsigned presentsBack = 0;
+    std::vector<double> heldTimes;
+    double lostAt = 0, backAt = 0, endAt = 0, sceneAtEnd = 0;
+    device.m_CooperativeLevel = [&]() -> HRESULT {
+        ++calls;
+        if (calls > kFramesBefore && calls <= kFramesBefore + kLostFrames) {
+            if (heldTimes.empty())
+                lostAt = seconds();
+            heldTimes.push_back(application.m_pGlobalTimer->GetTime());
+            return D3DERR_DEVICELOST;
+        }
+        if (calls == kFramesBefore + kLostFrames + 1) {
+            backAt = seconds();
+            presentsBack = device.m_Presents;
+            return D3DERR_DEVICENOTRESET;
+        }
+        // Enough frames, or far too many passes without them: the test ends the loop itself.
+        if ((presentsBack && device.m_Presents >= presentsBack + kFramesAfter) || calls > 1000) {
+            endAt = seconds();
+            sceneAtEnd = application.m_pGlobalTimer->GetTime();
+            PostQuitMessage(0);
+        }
+        return device.Real()->TestCooperativeLevel();
+    };
+    application.m_bActive = true;
+    application.m_bReady = true;
+    application.CD3DApplication::Run();
+
+    EXPECT_NE(application.m_pd3dDevice.Get(), nullptr) << "the program closed itself: " << LogSince();
+    EXPECT_TRUE(application.m_bActive) << LogSince();
+    ASSERT_EQ(heldTimes.size(), size_t(kLostFrames)) << LogSince();
+    for (double held : heldTimes)
+        EXPECT_EQ(held, heldTimes[1]) << "scene time stands while the device is lost";
+    EXPECT_EQ(device.Calls(CForwardingDevice::kReset), 1u) << LogSince();
+    EXPECT_GE(device.m_Presents, presentsBack + kFramesAfter) << "frames are drawn again";
+    // The lost interval is skipped: scene time ran at most as long as the clock since the
+    // device came back, never for the wait.
+    ASSERT_GT(backAt - lostAt, 0.3) << "the loop waits between the lost frames";
+    EXPECT_GT(sceneAtEnd, heldTimes.back()) << "scene time runs again";
+    EXPECT_LE(sceneAtEnd - heldTimes.back(), endAt - backAt + 0.05);
+}
+
 TEST_F(DeviceSetupFixture, FilteringFollowsCapsSettingsAndAdapter)
 {
     struct CCase {

@@ -142,6 +142,28 @@ TEST_F(ReadBackDesktop, TheRecordIsRestoredOnlyForItsOwner)
     EXPECT_FALSE(RestoreRecordedDesktop(kDesktopRecordOfThisProcess)) << "nothing recorded";
 }
 
+// Process ids are reused: a record with this process's id but another start time was written
+// by an earlier run that ended, never by this one.
+TEST_F(ReadBackDesktop, ARecordOfThisIdFromAnotherStartBelongsToAnEndedRun)
+{
+    SetDesktop(kUserDesktop);
+    auto output = Applied();
+    std::string record = DesktopRecordText();
+    const size_t created = record.find(' ') + 1;
+    ASSERT_EQ(record.compare(0, 6 + std::to_string(GetCurrentProcessId()).size() + 1,
+                             "owner=" + std::to_string(GetCurrentProcessId()) + " "),
+              0)
+        << record;
+    record[created] = record[created] == '0' ? '1' : '0';
+    RegWriteString(HKEY_CURRENT_USER, kDesktopRecordKey, kDesktopRecordValue, record, false);
+
+    EXPECT_FALSE(RestoreRecordedDesktop(kDesktopRecordOfThisProcess)) << "not this run's";
+    EXPECT_EQ(DesktopRecordText(), record);
+    EXPECT_TRUE(RestoreRecordedDesktop(kDesktopRecordOfEndedRun));
+    EXPECT_EQ(CurrentDesktop(), kUserDesktop) << DescribeDesktop(CurrentDesktop());
+    EXPECT_TRUE(DesktopRecordText().empty());
+}
+
 TEST_F(ReadBackDesktop, ADamagedRecordIsRemovedUnused)
 {
     const char* const damaged[] = {
