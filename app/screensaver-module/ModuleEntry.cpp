@@ -5,6 +5,8 @@
 #include "RendererLaunch.h"
 #include "SettingsDlg.h"
 
+#include "Engine/Utils/SystemLibraries.h"
+
 #include <commctrl.h>
 #include <objbase.h>
 
@@ -45,18 +47,9 @@ void InitializeComSecurity()
                          nullptr, EOAC_NONE, nullptr);
 }
 
-HMODULE LoadSystemLibrary(const char* fileName)
-{
-    char folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryA(folder, sizeof folder);
-    if (length == 0 || length >= sizeof folder)
-        return nullptr;
-    return LoadLibraryA((std::string(folder, length) + "\\" + fileName).c_str());
-}
-
 void ChangeScreensaverPassword()
 {
-    HMODULE mpr = LoadSystemLibrary("MPR.DLL");
+    HMODULE mpr = LoadSystemFolderLibrary("MPR.DLL");
     if (!mpr)
         return;
     using PwdChangePasswordProc = DWORD(WINAPI*)(LPCSTR, HWND, DWORD, LPVOID);

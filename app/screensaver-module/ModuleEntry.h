@@ -14,10 +14,6 @@
 // as those want, with the process's default security.
 void InitializeComSecurity();
 
-// Loads a library from the system folder only, never from the program's folder or the
-// current one; null when it is not there.
-HMODULE LoadSystemLibrary(const char* fileName);
-
 // Asks the system to change the screensaver password, without an owner window.
 void ChangeScreensaverPassword();
 

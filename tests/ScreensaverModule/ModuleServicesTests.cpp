@@ -8,6 +8,7 @@
 
 #include "Engine/Utils/ComHolder.h"
 #include "Engine/Utils/StringCatalogue.h"
+#include "Engine/Utils/SystemLibraries.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ TEST(ModuleServices, ComIsApartmentThreadedAndWmiAnswers)
 
 TEST(ModuleServices, SystemLibrariesComeFromTheSystemFolder)
 {
-    HMODULE mpr = LoadSystemLibrary("MPR.DLL");
+    HMODULE mpr = LoadSystemFolderLibrary("MPR.DLL");
     ASSERT_NE(mpr, nullptr);
     char path[MAX_PATH], system[MAX_PATH];
     GetModuleFileNameA(mpr, path, sizeof path);
@@ -67,7 +68,7 @@ TEST(ModuleServices, SystemLibrariesComeFromTheSystemFolder)
     EXPECT_NE(GetProcAddress(mpr, "PwdChangePasswordA"), nullptr);
     FreeLibrary(mpr);
     // Only the system folder is looked in: a library beside the program is not found.
-    EXPECT_EQ(LoadSystemLibrary("StandInRenderer.exe"), nullptr);
+    EXPECT_EQ(LoadSystemFolderLibrary("StandInRenderer.exe"), nullptr);
 }
 
 TEST(ModuleServices, RunModeTextsInEveryLanguage)
