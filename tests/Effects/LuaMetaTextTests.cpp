@@ -99,13 +99,13 @@ TEST_F(LuaMetaText, EveryUpdateStartsWithAFreshState)
 TEST_F(LuaMetaText, BlocksOnlyGenerateText)
 {
     const char* text = "<lua>"
-                       "for _, name in ipairs({'dofile', 'loadfile', 'io', 'package', 'debug', 'jit'}) do "
+                       "for _, name in ipairs({'dofile', 'loadfile', 'newproxy', 'io', 'package', 'debug', 'jit'}) do "
                        "  print(name, '=', type(_G[name]), ' ') end "
                        "for _, name in ipairs({'execute', 'remove', 'rename', 'exit', 'getenv', 'tmpname', 'time', "
                        "  'clock', 'date'}) do print(name, '=', type(os[name]), ' ') end "
                        "print(type(string.format), type(table.concat), type(math.floor), type(loadstring))"
                        "</lua>";
-    EXPECT_EQ(Expand(text), "dofile=nil loadfile=nil io=nil package=nil debug=nil jit=nil "
+    EXPECT_EQ(Expand(text), "dofile=nil loadfile=nil newproxy=nil io=nil package=nil debug=nil jit=nil "
                             "execute=nil remove=nil rename=nil exit=nil getenv=nil tmpname=nil "
                             "time=function clock=function date=function "
                             "functionfunctionfunctionfunction");
@@ -231,4 +231,22 @@ TEST_F(LuaMetaText, HostKeepsItsFunctionsAndTableAcrossResets)
     ASSERT_EQ(lua_pcall(state, 0, 1, 0), 0);
     EXPECT_EQ(lua_tonumber(state, -1), 42);
     EXPECT_EQ(GetMissingVariables().count("Missing"), 1u);
+}
+
+TEST_F(LuaMetaText, RealGeneratorsStayFarInsideTheLimits)
+{
+    // Ten times what a shipped generator does: assembly text per texture coordinate and pass,
+    // joined and printed whole.
+    const std::string block = "local lines = {}\n"
+                              "for pass = 1, 500 do\n"
+                              "  for tc = 0, 7 do\n"
+                              "    lines[#lines + 1] = string.format('texld r%d, t%d, s%d', tc, tc, tc)\n"
+                              "    for k = 1, 20 do lines[#lines + 1] = 'mad r0, r1, c' .. k .. ', r0' end\n"
+                              "  end\n"
+                              "end\n"
+                              "local text = table.concat(lines, '\\n')\n"
+                              "print(#lines, ' ', #text, ' ', text:sub(1, 16))";
+    CLogWatch log;
+    EXPECT_EQ(Expand("<lua>" + block + "</lua>"), "84000 1631999 texld r0, t0, s0");
+    EXPECT_EQ(log.Text(), "");
 }
