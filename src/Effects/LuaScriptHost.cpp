@@ -277,6 +277,14 @@ LuaScriptHost::LuaScriptHost() { OpenState(); }
 
 LuaScriptHost::~LuaScriptHost() { CloseState(); }
 
+void LuaScriptHost::SetState(lua_State* state)
+{
+    if (state == m_State)
+        return;
+    CloseState();
+    m_State = state;
+}
+
 void LuaScriptHost::CloseState()
 {
     if (!m_State)

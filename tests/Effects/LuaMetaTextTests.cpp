@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -249,4 +250,49 @@ TEST_F(LuaMetaText, RealGeneratorsStayFarInsideTheLimits)
     CLogWatch log;
     EXPECT_EQ(Expand("<lua>" + block + "</lua>"), "84000 1631999 texld r0, t0, s0");
     EXPECT_EQ(log.Text(), "");
+}
+
+namespace {
+
+// Counts the live blocks of the states it serves.
+void* CountingAllocate(void* data, void* block, size_t, size_t newSize)
+{
+    long& live = *static_cast<long*>(data);
+    if (newSize == 0) {
+        live -= block ? 1 : 0;
+        std::free(block);
+        return nullptr;
+    }
+    live += block ? 0 : 1;
+    return std::realloc(block, newSize);
+}
+
+} // namespace
+
+TEST_F(LuaMetaText, HostTakesOverTheStatesItIsGiven)
+{
+    long firstLive = 0, secondLive = 0;
+    lua_State* first = lua_newstate(CountingAllocate, &firstLive);
+    lua_State* second = lua_newstate(CountingAllocate, &secondLive);
+    ASSERT_TRUE(first && second);
+    {
+        LuaScriptHost host;
+        host.SetState(first);
+        EXPECT_EQ(host.GetState(), first);
+        host.SetState(first);
+        ASSERT_EQ(luaL_dostring(first, "x = 1"), 0) << "giving the same state again keeps it";
+        EXPECT_GT(firstLive, 0);
+
+        host.SetState(second);
+        EXPECT_EQ(firstLive, 0) << "the state held before is closed";
+        EXPECT_EQ(host.GetState(), second);
+    }
+    EXPECT_EQ(secondLive, 0) << "the host closes the state it holds when it goes";
+
+    LuaScriptHost host;
+    host.SetState(nullptr);
+    EXPECT_EQ(host.GetState(), nullptr);
+    host.Reset();
+    ASSERT_NE(host.GetState(), nullptr);
+    EXPECT_EQ(luaL_dostring(host.GetState(), "x = 1"), 0);
 }

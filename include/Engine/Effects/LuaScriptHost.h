@@ -59,6 +59,10 @@ public:
     void Reset();
     // Null when Lua could not open a state.
     lua_State* GetState() const { return m_State; }
+    // Takes over a state opened elsewhere (null: none) as it stands, libraries and globals
+    // included, and puts it under the block limits; the host closes it when it is replaced or
+    // the host goes. The state held before is closed.
+    void SetState(lua_State* state);
 
     // Gives the next block a full budget of instructions and time.
     void RestartBudget();
