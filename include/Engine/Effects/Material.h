@@ -204,6 +204,10 @@ public:
     const std::string& GetAmbientEffectPattern() const { return m_AmbientPattern; }
     // Selects the main effect for the present maps (not ready afterwards either way).
     void SelectEffect();
+    // Selects again for the maps and pattern the state has now, whether or not an effect was
+    // found before. The state keeps no device of its own: the effect's shaders are made on the
+    // state cache's device when the effect loads.
+    void Reselect() { SelectEffect(); }
     // Expands a meta effect with the material's variables until its Lua reads no new name,
     // then takes the techniques from the manager's cache or parses and caches them.
     HRESULT CompileMetaEffect(Material& material);
