@@ -247,6 +247,9 @@ public:
     bool SelectTechnique(const std::string& name);
     bool NeedsTangents() const;
     bool IsOmni() const { return m_Omni; }
+    // Draws the current technique once per enabled light from now on, as an "OmniPass"
+    // technique is drawn, its light variables bound; the next selection ends it. True.
+    bool SetOmni();
     bool IsReady() const { return m_Ready; }
     Technique* GetTechnique() const { return m_CurrentTechnique; }
     Technique& GetAmbientTechnique() { return m_AmbientTechnique; }

@@ -219,6 +219,32 @@ TEST_F(MaterialPassesOnDevice, PlainTechniquesLeaveDepthStatesToTheObject)
     EXPECT_EQ(alphaRef, 77u);
 }
 
+TEST_F(MaterialPassesOnDevice, OmniSetByHandDrawsThePlainTechniqueOncePerLight)
+{
+    const std::string lit = FlatPass("Variable:LightMaterialDiffuse", true);
+    WriteEffect("lit.xml", EffectText("BasicLit", Condition({}), TechniqueText("Lit", {lit, lit})));
+    Material material;
+    EnableSlots({1, 4});
+    EXPECT_EQ(material.GetPassCount(), 2);
+    EXPECT_FALSE(material.IsOmni());
+
+    EXPECT_TRUE(material.GetEffectState().SetOmni());
+    EXPECT_TRUE(material.IsOmni());
+    SetMultipassDepthBias(0.002f);
+    const DWORD bias = Bits(0.002f);
+    std::vector<CPassRecord> records;
+    const uint32_t colour = Draw(material, records);
+    // No ambient passes: the first light pass writes depth, each light's values reach its passes.
+    EXPECT_EQ(records, (std::vector<CPassRecord>{{TRUE, 0, 20}, {FALSE, bias, 20}, {FALSE, bias, 50}, {FALSE, bias, 50}}));
+    EXPECT_TRUE(NearColour(colour, 0x00BF00, 3)) << std::hex << colour;
+    SetMultipassDepthBias(0.001f);
+
+    // The next selection follows the technique's name again.
+    material.SetEffectPattern("Basic.*");
+    EXPECT_EQ(material.GetPassCount(), 2);
+    EXPECT_FALSE(material.IsOmni());
+}
+
 TEST_F(MaterialPasses, ReselectChoosesForThePatternAndMapsOfNow)
 {
     WriteEffect("one.xml", EffectText("BasicOne", Condition({}), TechniqueText("One", {""})));
