@@ -221,6 +221,54 @@ int ForEachTextArgument(lua_State* state, const char* (*handler)(lua_State*, con
     return 0;
 }
 
+// Coroutines resumed inside each other nest C frames; past the C stack's room the program
+// would crash, so resuming is refused there. The library's own resume does the work.
+int GuardedResume(lua_State* state)
+{
+    if (!LuaScriptHost::HasCStackRoom(state))
+        return RaiseError(state, "coroutines nest too deep");
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+    return lua_gettop(state);
+}
+
+// The function coroutine.wrap returns: resumes its coroutine (upvalue 2) with the library's
+// resume (upvalue 1) and raises the coroutine's error, with its place, in the caller.
+int ResumeWrapped(lua_State* state)
+{
+    if (!LuaScriptHost::HasCStackRoom(state))
+        return RaiseError(state, "coroutines nest too deep");
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_pushvalue(state, lua_upvalueindex(2));
+    lua_insert(state, 1);
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+    const bool resumed = lua_toboolean(state, 1);
+    lua_remove(state, 1);
+    if (resumed)
+        return lua_gettop(state);
+    lua_settop(state, 1);
+    if (lua_isstring(state, 1)) {
+        luaL_where(state, 1);
+        lua_insert(state, 1);
+        lua_concat(state, 2);
+    }
+    return lua_error(state);
+}
+
+int GuardedWrap(lua_State* state)
+{
+    luaL_checktype(state, 1, LUA_TFUNCTION);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_pushvalue(state, 1);
+    lua_call(state, 1, 1);
+    lua_pushvalue(state, lua_upvalueindex(2));
+    lua_insert(state, -2);
+    lua_pushcclosure(state, ResumeWrapped, 2);
+    return 1;
+}
+
 } // namespace
 
 int LuaPrint(lua_State* state)
@@ -444,6 +492,15 @@ int LuaScriptHost::OpenLibraries(lua_State* state)
         lua_call(state, 1, 0);
     }
     ReplacePatternFunctions(state);
+    lua_getfield(state, LUA_GLOBALSINDEX, "coroutine");
+    lua_getfield(state, -1, "create");
+    lua_getfield(state, -2, "resume");
+    lua_pushvalue(state, -1);
+    lua_pushcclosure(state, GuardedResume, 1);
+    lua_setfield(state, -4, "resume");
+    lua_pushcclosure(state, GuardedWrap, 2);
+    lua_setfield(state, -2, "wrap");
+    lua_pop(state, 1);
     for (const char* name : kRemovedGlobals) {
         lua_pushnil(state);
         lua_setfield(state, LUA_GLOBALSINDEX, name);

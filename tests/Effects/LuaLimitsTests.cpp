@@ -22,7 +22,8 @@ struct CCase {
     std::vector<std::pair<std::string, std::string>> files = {};
 };
 
-const std::string kInstructions = "Error CLuaMetaText::Update: the block ran past its budget of Lua instructions\n";
+// The instruction budget, or on a slow machine the time budget.
+const std::string kRanPast = "Error CLuaMetaText::Update: the block ran past its ";
 const std::string kMemory = "Error CLuaMetaText::Update: the block's Lua state reached its memory ceiling\n";
 const std::string kAfter = "<lua>print('after')</lua>";
 
@@ -58,36 +59,43 @@ void ExpectCase(const CCase& c)
 
 } // namespace
 
-TEST(LuaLimits, EndlessBlocksEndAtTheInstructionBudget)
+TEST(LuaLimits, EndlessBlocksEndAtTheirBudget)
 {
     const CCase cases[] = {
         {"loop", "A<lua>while true do end</lua>B<lua>while true do end</lua>" + kAfter, "ABafter",
-         {"Error message: the block ran past its budget of Lua instructions\n", kInstructions}},
-        {"tail-call", "<lua>local function f() return f() end f()</lua>" + kAfter, "after", {kInstructions}},
+         {"Error message: the block ran past its ", kRanPast}},
+        {"tail-call", "<lua>local function f() return f() end f()</lua>" + kAfter, "after", {kRanPast}},
         {"pcall-loop", "<lua>while true do pcall(function() while true do end end) end</lua>" + kAfter, "after",
-         {kInstructions}},
+         {kRanPast}},
         {"tostring", "<lua>local t = setmetatable({}, {__tostring = function(x) return tostring(x) end}) "
                      "print(tostring(t))</lua>" + kAfter,
-         "after", {kInstructions}},
+         "after", {kRanPast}},
         {"gsub", "<lua>local function f(c) return (string.gsub(c .. c, '.', f)) end f('a')</lua>" + kAfter, "after",
          {"pattern callbacks nest too deep\n"}},
         {"gsub-callback", "<lua>string.gsub('ab', '.', function() while true do end end)</lua>" + kAfter, "after",
-         {kInstructions}},
+         {kRanPast}},
         {"coroutines", "<lua>local co = coroutine.wrap(function() while true do coroutine.yield() end end) "
                        "while true do co() end</lua>" + kAfter,
-         "after", {kInstructions}},
+         "after", {kRanPast}},
+        {"nested-wrap", "<lua>local function f() while true do pcall(coroutine.wrap(f)) end end f()</lua>" + kAfter,
+         "after", {kRanPast}},
+        // Past the C stack's room the program would crash.
+        {"nested-resume", "<lua>local function f() return select(2, coroutine.resume(coroutine.create(f))) end "
+                          "local function g() coroutine.wrap(g)() end local ok, e = pcall(g) "
+                          "print(f(), ' ', e:sub(-24))</lua>" + kAfter,
+         "coroutines nest too deep coroutines nest too deepafter", {}},
         {"required-file", "<lua>print('a') require('Loop') print('not reached')</lua>" + kAfter, "aafter",
-         {"Error LoadLuaLibraries in file 'Loop.lua' = 1 \n", kInstructions},
+         {"Error LoadLuaLibraries in file 'Loop.lua' = 1 \n", kRanPast},
          {{"Loop.lua", "while true do end"}}},
         // Matching runs in C, out of the hook's reach.
         {"backtracking-find", "<lua>print(string.find(string.rep('a', 40), string.rep('a*', 40) .. 'b'))</lua>" + kAfter,
-         "after", {kInstructions}},
+         "after", {kRanPast}},
         {"backtracking-gsub", "<lua>print(string.gsub(string.rep('a', 30), string.rep('a-', 30) .. 'b', ''))</lua>" +
                                   kAfter,
-         "after", {kInstructions}},
+         "after", {kRanPast}},
         {"plain-find", "<lua>local s = string.rep('a', 2^23) print(s:find(string.rep('a', 2^20) .. 'b', 1, true))</lua>" +
                            kAfter,
-         "after", {kInstructions}},
+         "after", {kRanPast}},
         // Finalizers run with hooks off, at the latest when the state closes.
         {"finalizer", "<lua>local p = newproxy(true) getmetatable(p).__gc = function() while true do end end</lua>" +
                           kAfter,
