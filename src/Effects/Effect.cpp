@@ -97,6 +97,11 @@ void Effect::ExtractStaticBlock(const std::string& block)
         return;
 
     const std::string element = source.substr(begin, end - begin);
+    if (EffectParser::IsNestedTooDeep(element)) {
+        LogPrint("Error: the %s block of meta effect %s nests deeper than %u levels\n", block.c_str(),
+                 m_Path.c_str(), unsigned(EffectParser::kMaxElementDepth));
+        return;
+    }
     TiXmlDocument document;
     document.Parse(element.c_str());
     if (block == "Name") {

@@ -7,6 +7,98 @@
 
 #include "EffectText.h"
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+// Where the markup that starts at text[at] ends (after its closing mark), or npos.
+size_t SkipPast(const std::string& text, size_t at, const char* closing)
+{
+    const size_t end = text.find(closing, at);
+    return end == std::string::npos ? end : end + std::char_traits<char>::length(closing);
+}
+
+// Where the tag opened at text[at] ends (after its '>'), quoted attribute values skipped.
+size_t SkipTag(const std::string& text, size_t at, bool& selfClosing)
+{
+    char quote = 0;
+    for (size_t i = at + 1; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            selfClosing = text[i - 1] == '/';
+            return i + 1;
+        }
+    }
+    return std::string::npos;
+}
+
+// The deepest element nesting of the text, counted up to limit + 1, without parsing it:
+// comments, CDATA sections, declarations and processing instructions hold no elements.
+size_t ElementDepth(const std::string& text, size_t limit)
+{
+    size_t depth = 0;
+    size_t deepest = 0;
+    for (size_t at = text.find('<'); at != std::string::npos && deepest <= limit; at = text.find('<', at)) {
+        bool selfClosing = false;
+        if (text.compare(at, 4, "<!--") == 0) {
+            at = SkipPast(text, at, "-->");
+        } else if (text.compare(at, 9, "<![CDATA[") == 0) {
+            at = SkipPast(text, at, "]]>");
+        } else if (text.compare(at, 2, "<?") == 0) {
+            at = SkipPast(text, at, "?>");
+        } else if (text.compare(at, 2, "<!") == 0) {
+            at = SkipPast(text, at, ">");
+        } else if (text.compare(at, 2, "</") == 0) {
+            depth -= depth > 0 ? 1 : 0;
+            at = SkipPast(text, at, ">");
+        } else {
+            at = SkipTag(text, at, selfClosing);
+            if (!selfClosing)
+                deepest = std::max(deepest, ++depth);
+        }
+    }
+    return deepest;
+}
+
+} // namespace
+
+void EffectParser::AddMessage(const std::string& message)
+{
+    if (m_Messages.size() < kMaxMessages)
+        m_Messages.push_back(message);
+    else
+        ++m_LeftOutMessages;
+}
+
+void EffectParser::ClearMessages()
+{
+    m_Messages.clear();
+    m_LeftOutMessages = 0;
+}
+
+bool EffectParser::IsNestedTooDeep(const std::string& text)
+{
+    return ElementDepth(text, kMaxElementDepth) > kMaxElementDepth;
+}
+
+bool EffectParser::CheckDepth(const std::string& text)
+{
+    if (!IsNestedTooDeep(text))
+        return true;
+    ClearMessages();
+    AddMessage(FormatString("Error: elements nest deeper than %u levels; the document is not read\n",
+                            unsigned(kMaxElementDepth)));
+    return false;
+}
+
 bool EffectParser::IsElement(const TiXmlElement* element, const char* name)
 {
     return element && EqualIgnoringAsciiCase(element->Value(), name);
@@ -34,6 +126,10 @@ bool EffectParser::ParseText(const char* text, size_t length, Effect* effect)
 {
     m_Effect = effect;
     const std::string copy(text, length);
+    if (!CheckDepth(copy)) {
+        m_WellFormed = false;
+        return false;
+    }
     TiXmlDocument document;
     document.Parse(copy.c_str());
     m_WellFormed = !document.Error();
@@ -43,6 +139,11 @@ bool EffectParser::ParseText(const char* text, size_t length, Effect* effect)
 bool EffectParser::ParseFile(const char* path, Effect* effect)
 {
     m_Effect = effect;
+    std::ifstream file(path, std::ios::binary);
+    if (!CheckDepth(std::string(std::istreambuf_iterator<char>(file), {}))) {
+        m_WellFormed = false;
+        return false;
+    }
     TiXmlDocument document;
     const bool loaded = document.LoadFile(path);
     m_WellFormed = loaded && !document.Error();
@@ -51,6 +152,8 @@ bool EffectParser::ParseFile(const char* path, Effect* effect)
 
 void EffectParser::ParseNameBlock(const std::string& text, Effect* effect)
 {
+    if (!CheckDepth(text))
+        return;
     TiXmlDocument document;
     document.Parse(text.c_str());
     effect->SetName(GetElementText(document.FirstChildElement()));
@@ -58,7 +161,9 @@ void EffectParser::ParseNameBlock(const std::string& text, Effect* effect)
 
 void EffectParser::ParseConditionBlock(const std::string& text, Effect* effect)
 {
-    m_Messages.clear();
+    ClearMessages();
+    if (!CheckDepth(text))
+        return;
     TiXmlDocument document;
     document.Parse(text.c_str());
     if (const TiXmlElement* element = document.FirstChildElement())
@@ -67,7 +172,7 @@ void EffectParser::ParseConditionBlock(const std::string& text, Effect* effect)
 
 bool EffectParser::ReadDocument(const TiXmlDocument& document)
 {
-    m_Messages.clear();
+    ClearMessages();
     bool found = false;
     for (const TiXmlElement* element = document.FirstChildElement(); element;
          element = element->NextSiblingElement()) {
@@ -76,6 +181,9 @@ bool EffectParser::ReadDocument(const TiXmlDocument& document)
             ReadEffect(element);
         }
     }
+    if (m_LeftOutMessages)
+        m_Messages.push_back(FormatString("%u more messages of this document were left out\n",
+                                          unsigned(m_LeftOutMessages)));
     return found;
 }
 

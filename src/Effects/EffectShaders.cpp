@@ -26,6 +26,21 @@ namespace {
 // No shader model has more constant registers; a larger array cannot be meant.
 constexpr uint32_t kMaxArraySize = 256;
 
+// The float constant registers of the device's shaders: what its caps say for vertex shaders;
+// for pixel shaders what each pixel shader version has. Without a device, Direct3D 9's most.
+uint32_t DeviceConstantRegisters(bool vertex)
+{
+    D3DCAPS9 caps = {};
+    IDirect3DDevice9* device = DeviceStateManager::GetInstance()->GetDevice();
+    if (!device || FAILED(device->GetDeviceCaps(&caps)))
+        return vertex ? 256 : 224;
+    if (vertex)
+        return caps.MaxVertexShaderConst;
+    if (caps.PixelShaderVersion >= D3DPS_VERSION(3, 0))
+        return 224;
+    return caps.PixelShaderVersion >= D3DPS_VERSION(2, 0) ? 32 : 8;
+}
+
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -206,6 +221,17 @@ void EffectParser::ReadShaderConstant(const TiXmlElement* element, const CShader
         AddMessage(FormatString("Error in %s->Register: Find %s; Expected Integer\n", kind.constantElement,
                                 registerText ? registerText : ""));
         return;
+    }
+    // The device cannot set such a constant, so the technique is refused as a shader the
+    // device refuses is.
+    const uint32_t deviceRegisters = DeviceConstantRegisters(kind.vertex);
+    if (reg < 0 || uint32_t(reg) > deviceRegisters || uint32_t(registers) > deviceRegisters - uint32_t(reg)) {
+        AddMessage(FormatString("Effect %s: %s registers %lld to %lld are past the device's %u\n",
+                                m_Effect->GetName().c_str(), kind.constantElement, (long long)reg,
+                                (long long)reg + registers - 1, unsigned(deviceRegisters)));
+        if (kind.vertex)
+            throw ErrorVertexShaderLoading();
+        throw ErrorPixelShaderLoading();
     }
 
     std::string name;

@@ -17,8 +17,9 @@ std::string WithCrLf(const std::string& text)
     return result;
 }
 
-void RunBlock(lua_State* state, const std::string& code)
+void RunBlock(LuaScriptHost& host, lua_State* state, const std::string& code)
 {
+    host.RestartBudget();
     int result = luaL_loadstring(state, code.c_str());
     if (result == 0)
         result = lua_pcall(state, 0, LUA_MULTRET, 0);
@@ -28,6 +29,8 @@ void RunBlock(lua_State* state, const std::string& code)
         g_Log.Write("\n");
         LogPrint("Error message: %s\n",
                  lua_type(state, -1) == LUA_TSTRING ? lua_tostring(state, -1) : "(the error value is not a string)");
+        if (const char* limit = host.LimitReached())
+            LogPrint("Error CLuaMetaText::Update: %s\n", limit);
     }
     lua_settop(state, 0);
 }
@@ -102,7 +105,7 @@ LuaNameSet CLuaMetaText::Update(const LuaVariableTable& variables)
         ClearPrintBuffer();
         SetCurrentBlockIndex(static_cast<int>(i));
         if (state)
-            RunBlock(state, m_Blocks[i].code);
+            RunBlock(*m_Host, state, m_Blocks[i].code);
         m_Blocks[i].output = WithCrLf(GetPrintBuffer());
     }
     // The table is the caller's: nothing may read it once the update is over.

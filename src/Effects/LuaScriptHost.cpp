@@ -1,8 +1,12 @@
 #include "Engine/Effects/LuaScriptHost.h"
 
+#include "LuaPatterns.h"
+
 #include "Engine/Storage/Storage.h"
 #include "Engine/Utils/GlobalOrder.h"
 #include "Engine/Utils/Log.h"
+
+#include <windows.h>
 
 #include <algorithm>
 #include <exception>
@@ -18,6 +22,14 @@ LIRABELLE_GLOBAL(kGlobalRowLuaBindingSecondString) std::string g_CurrentEffectPa
 Storage::IStorage* g_RequireStorage = nullptr;
 const LuaVariableTable* g_CurrentVariables = nullptr;
 int g_CurrentBlockIndex = 0;
+size_t g_LoggedBytes = 0; // by "PrintToLog" in the running block
+
+// Lua instructions between two calls of the budget hook.
+constexpr int kHookInterval = 1000;
+
+constexpr const char* kInstructionsReached = "the block ran past its budget of Lua instructions";
+constexpr const char* kTimeReached = "the block ran past its time budget";
+constexpr const char* kMemoryReached = "the block's Lua state reached its memory ceiling";
 
 struct CLibrary {
     const char* name;
@@ -32,8 +44,9 @@ constexpr CLibrary kLibraries[] = {
     {LUA_OSLIBNAME, luaopen_os},
 };
 
-// Reach the disk, the environment or other programs, or end the process.
-constexpr const char* kRemovedGlobals[] = {"dofile", "loadfile"};
+// Reach the disk, the environment or other programs, or end the process; the finalizers of
+// newproxy's objects run with hooks off, out of the budget's reach.
+constexpr const char* kRemovedGlobals[] = {"dofile", "loadfile", "newproxy"};
 constexpr const char* kRemovedOsFunctions[] = {"execute", "remove", "rename", "exit", "getenv", "tmpname"};
 
 // The C functions below follow one rule: Lua API calls that may raise an error happen only
@@ -83,6 +96,8 @@ const char* ErrorText(lua_State* state)
 const char* AppendPrinted(lua_State*, const char* text, size_t length)
 {
     try {
+        if (length > kLuaPrintLimit - g_PrintBuffer.size())
+            return "the block printed more than its limit";
         g_PrintBuffer.append(text, length);
         return nullptr;
     } catch (...) {
@@ -90,9 +105,12 @@ const char* AppendPrinted(lua_State*, const char* text, size_t length)
     }
 }
 
-const char* LogPrinted(lua_State*, const char* text, size_t)
+const char* LogPrinted(lua_State*, const char* text, size_t length)
 {
     try {
+        if (length > kLuaLogLimit - g_LoggedBytes)
+            return "the block logged more than its limit";
+        g_LoggedBytes += length;
         LogPrint("%s(%i) ", g_CurrentEffectPath.c_str(), g_CurrentBlockIndex);
         LogPrint("- %s \n", text);
         return nullptr;
@@ -164,6 +182,12 @@ void RunLuaFile(lua_State* state, const std::string& name)
 const char* RequireModule(lua_State* state, const char* text, size_t length)
 {
     try {
+        // Nothing that long names a file, and storages search names as patterns.
+        if (length > kLuaRequireNameLimit) {
+            LogPrint("Error LoadLuaLibraries: a required name of %u characters is longer than a path\n",
+                     static_cast<unsigned>(length));
+            return nullptr;
+        }
         const std::string module(text, length);
         for (const std::string& pattern : g_RequirePatterns) {
             const std::string path = ReplaceAll(pattern, "?", module);
@@ -195,6 +219,54 @@ int ForEachTextArgument(lua_State* state, const char* (*handler)(lua_State*, con
             return RaiseError(state, failure);
     }
     return 0;
+}
+
+// Coroutines resumed inside each other nest C frames; past the C stack's room the program
+// would crash, so resuming is refused there. The library's own resume does the work.
+int GuardedResume(lua_State* state)
+{
+    if (!LuaScriptHost::HasCStackRoom(state))
+        return RaiseError(state, "coroutines nest too deep");
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+    return lua_gettop(state);
+}
+
+// The function coroutine.wrap returns: resumes its coroutine (upvalue 2) with the library's
+// resume (upvalue 1) and raises the coroutine's error, with its place, in the caller.
+int ResumeWrapped(lua_State* state)
+{
+    if (!LuaScriptHost::HasCStackRoom(state))
+        return RaiseError(state, "coroutines nest too deep");
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_pushvalue(state, lua_upvalueindex(2));
+    lua_insert(state, 1);
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+    const bool resumed = lua_toboolean(state, 1);
+    lua_remove(state, 1);
+    if (resumed)
+        return lua_gettop(state);
+    lua_settop(state, 1);
+    if (lua_isstring(state, 1)) {
+        luaL_where(state, 1);
+        lua_insert(state, 1);
+        lua_concat(state, 2);
+    }
+    return lua_error(state);
+}
+
+int GuardedWrap(lua_State* state)
+{
+    luaL_checktype(state, 1, LUA_TFUNCTION);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_pushvalue(state, 1);
+    lua_call(state, 1, 1);
+    lua_pushvalue(state, lua_upvalueindex(2));
+    lua_insert(state, -2);
+    lua_pushcclosure(state, ResumeWrapped, 2);
+    return 1;
 }
 
 } // namespace
@@ -243,20 +315,39 @@ void ClearMissingVariables() { g_MissingVariables.clear(); }
 void SetCurrentEffectPath(const std::string& path) { g_CurrentEffectPath = path; }
 void SetCurrentBlockIndex(int index) { g_CurrentBlockIndex = index; }
 const std::string& GetPrintBuffer() { return g_PrintBuffer; }
-void ClearPrintBuffer() { g_PrintBuffer.clear(); }
+void ClearPrintBuffer()
+{
+    g_PrintBuffer.clear();
+    g_LoggedBytes = 0;
+}
 
 LuaScriptHost::LuaScriptHost() { OpenState(); }
 
-LuaScriptHost::~LuaScriptHost()
+LuaScriptHost::~LuaScriptHost() { CloseState(); }
+
+void LuaScriptHost::SetState(lua_State* state)
 {
-    if (m_State)
-        lua_close(m_State);
+    if (state == m_State)
+        return;
+    CloseState();
+    m_State = state;
+}
+
+void LuaScriptHost::CloseState()
+{
+    if (!m_State)
+        return;
+    // LuaJIT frees its own allocator's arena only when it finds that allocator at closing.
+    if (lua_getallocf(m_State, nullptr) == LimitedAllocate)
+        lua_setallocf(m_State, m_Limits.allocate, m_Limits.allocatorData);
+    lua_close(m_State);
+    m_State = nullptr;
+    m_Limits = CLimits{};
 }
 
 void LuaScriptHost::Reset()
 {
-    if (m_State)
-        lua_close(m_State);
+    CloseState();
     OpenState();
     CreateVariableTable();
     RunProtected(PublishFunctions);
@@ -270,6 +361,95 @@ void LuaScriptHost::OpenState()
         return;
     }
     RunProtected(OpenLibraries);
+    InstallLimits();
+}
+
+void LuaScriptHost::InstallLimits()
+{
+    m_Limits = CLimits{};
+    m_Limits.allocate = lua_getallocf(m_State, &m_Limits.allocatorData);
+    m_Limits.bytesInUse = size_t(lua_gc(m_State, LUA_GCCOUNT, 0)) * 1024 + size_t(lua_gc(m_State, LUA_GCCOUNTB, 0));
+    lua_setallocf(m_State, LimitedAllocate, &m_Limits);
+    luaJIT_setmode(m_State, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
+    RestartBudget();
+}
+
+void LuaScriptHost::RestartBudget()
+{
+    if (!m_State || lua_getallocf(m_State, nullptr) != LimitedAllocate)
+        return;
+    m_Limits.memoryRefused = false;
+    m_Limits.reached = nullptr;
+    m_Limits.instructionsLeft = kLuaInstructionBudget;
+    m_Limits.deadline = GetTickCount64() + kLuaTimeBudgetSeconds * 1000ull;
+    const char here = 0;
+    m_Limits.stackBase = reinterpret_cast<uintptr_t>(&here);
+    lua_sethook(m_State, CountInstructions, LUA_MASKCOUNT, kHookInterval);
+}
+
+const char* LuaScriptHost::LimitReached() const
+{
+    if (m_Limits.reached)
+        return m_Limits.reached;
+    return m_Limits.memoryRefused ? kMemoryReached : nullptr;
+}
+
+// Lua's allocation contract: a new size of 0 frees, anything else allocates or resizes. Growth
+// past the ceiling is refused, which Lua raises as "not enough memory"; frees always pass.
+void* LuaScriptHost::LimitedAllocate(void* data, void* block, size_t oldSize, size_t newSize)
+{
+    CLimits& limits = *static_cast<CLimits*>(data);
+    const size_t held = block ? oldSize : 0;
+    const size_t others = limits.bytesInUse > held ? limits.bytesInUse - held : 0;
+    if (newSize > held && newSize > kLuaMemoryCeiling - std::min(others, kLuaMemoryCeiling)) {
+        limits.memoryRefused = true;
+        return nullptr;
+    }
+    void* result = limits.allocate(limits.allocatorData, block, oldSize, newSize);
+    if (result || newSize == 0)
+        limits.bytesInUse = others + newSize;
+    return result;
+}
+
+// Once a limit is reached, every later instruction raises again, so a pcall inside the block
+// cannot carry on past it.
+const char* LuaScriptHost::ChargeInstructions(lua_State* state, uint32_t instructions)
+{
+    void* data = nullptr;
+    if (lua_getallocf(state, &data) != LimitedAllocate)
+        return nullptr;
+    CLimits& limits = *static_cast<CLimits*>(data);
+    if (!limits.reached) {
+        if (limits.memoryRefused)
+            limits.reached = kMemoryReached;
+        else if (instructions > limits.instructionsLeft)
+            limits.reached = kInstructionsReached;
+        else if (GetTickCount64() >= limits.deadline)
+            limits.reached = kTimeReached;
+        else {
+            limits.instructionsLeft -= instructions;
+            return nullptr;
+        }
+        lua_sethook(state, CountInstructions, LUA_MASKCOUNT, 1);
+    }
+    return limits.reached;
+}
+
+bool LuaScriptHost::HasCStackRoom(lua_State* state)
+{
+    void* data = nullptr;
+    if (lua_getallocf(state, &data) != LimitedAllocate)
+        return true;
+    const char here = 0;
+    const uintptr_t base = static_cast<CLimits*>(data)->stackBase;
+    return base - reinterpret_cast<uintptr_t>(&here) < kLuaCStackLimit;
+}
+
+// Raising from a count hook ends the running Lua code.
+void LuaScriptHost::CountInstructions(lua_State* state, lua_Debug*)
+{
+    if (const char* reached = ChargeInstructions(state, kHookInterval))
+        RaiseError(state, reached);
 }
 
 void LuaScriptHost::RegisterFunction(lua_CFunction function, const std::string& name)
@@ -311,6 +491,16 @@ int LuaScriptHost::OpenLibraries(lua_State* state)
         lua_pushstring(state, library.name);
         lua_call(state, 1, 0);
     }
+    ReplacePatternFunctions(state);
+    lua_getfield(state, LUA_GLOBALSINDEX, "coroutine");
+    lua_getfield(state, -1, "create");
+    lua_getfield(state, -2, "resume");
+    lua_pushvalue(state, -1);
+    lua_pushcclosure(state, GuardedResume, 1);
+    lua_setfield(state, -4, "resume");
+    lua_pushcclosure(state, GuardedWrap, 2);
+    lua_setfield(state, -2, "wrap");
+    lua_pop(state, 1);
     for (const char* name : kRemovedGlobals) {
         lua_pushnil(state);
         lua_setfield(state, LUA_GLOBALSINDEX, name);

@@ -71,6 +71,15 @@ HRESULT MaterialEffect::SetupTechnique()
     return S_OK;
 }
 
+bool MaterialEffect::SetOmni()
+{
+    m_Omni = true;
+    // Omni passes write the light variables, which only an omni set-up binds otherwise.
+    if (m_CurrentTechnique)
+        BindLightVariables();
+    return true;
+}
+
 int MaterialEffect::GetPassCount()
 {
     if (!m_CurrentTechnique)

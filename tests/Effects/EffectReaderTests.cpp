@@ -353,7 +353,7 @@ TEST(EffectReader, ShaderConstantsTakeRegistersInDocumentOrder)
                 "<VertexShaderConstant Register=\"far\" Type=\"MatrixArray\" ArraySize=\"2\" Value=\"Variable:M\"/>"
                 "<VertexShaderConstant Type=\"Float4\" Value=\"Variable:AfterBadRegister\"/>"
                 "<VertexShaderConstant Type=\"Float4\" Value=\"0.5\"/>"
-                "<VertexShaderConstant Register=\"200\" Type=\"Float4Array\" ArraySize=\"100000\" Value=\"Variable:Big\"/>"
+                "<VertexShaderConstant Register=\"0\" Type=\"Float4Array\" ArraySize=\"100000\" Value=\"Variable:Big\"/>"
                 "<PixelShaderConstant Type=\"Float4\" Value=\"Variable:Eye\"/>"
                 "<PixelShaderConstant Type=\"Float4\" Value=\"(1,2,3,4)\"/>"
                 "<PixelShaderConstant Type=\"matrix\" Value=\"Variable:Tint\"/>"),
@@ -385,7 +385,7 @@ TEST(EffectReader, ShaderConstantsTakeRegistersInDocumentOrder)
                                       {30, SCTMatrixArray4x3, "Bones", 60},
                                       {90, SCTFloat4Array, "One", 1},
                                       {7, SCTFloat4, "AfterBadRegister", 1},
-                                      {200, SCTFloat4Array, "Big", 256}}));
+                                      {0, SCTFloat4Array, "Big", 256}}));
     EXPECT_EQ(constants(pass.GetPixelShaderConstants()),
               (std::vector<CConstant>{{0, SCTFloat4, "Eye", 1},
                                       {1, SCTFloat4, "", 0},
@@ -416,7 +416,7 @@ TEST(EffectReader, ShaderConstantsTakeRegistersInDocumentOrder)
               "float4x3 Bones[20] : register(c30);\n"
               "float4 One : register(c90);\n"
               "float4 AfterBadRegister : register(c7);\n"
-              "float4 Big[256] : register(c200);\n"
+              "float4 Big[256] : register(c0);\n"
               "SOURCE");
 }
 
@@ -500,4 +500,67 @@ TEST(ShaderErrors, CompilerReportsNameTheirSourceLine)
     };
     for (const CCase& c : cases)
         EXPECT_EQ(FormatShaderErrors(source, c.report), c.formatted) << c.what;
+}
+
+namespace {
+
+std::string Nested(const std::string& element, size_t depth)
+{
+    std::string text;
+    for (size_t i = 0; i < depth; ++i)
+        text += "<" + element + ">";
+    for (size_t i = 0; i < depth; ++i)
+        text += "</" + element + ">";
+    return text;
+}
+
+std::string Repeated(const std::string& text, size_t count)
+{
+    std::string all;
+    for (size_t i = 0; i < count; ++i)
+        all += text;
+    return all;
+}
+
+} // namespace
+
+TEST(EffectReader, DeepNestingIsRefusedBeforeParsing)
+{
+    const std::string refused = "Error: elements nest deeper than 256 levels; the document is not read\n";
+    struct CCase {
+        const char* what;
+        std::string text;
+        bool found;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"unknown elements 10,000 deep", "<Effect><Name>E</Name>" + Nested("Deep", 10000) + "</Effect>", false, {refused}},
+        {"passes 10,000 deep", InPass(Nested("Pass", 10000)), false, {refused}},
+        {"one level past the bound", "<Effect><Name>E</Name>" + Nested("Technique", 256) + "</Effect>", false, {refused}},
+        {"techniques at the bound", "<Effect><Name>E</Name>" + Nested("Technique", 255) + "</Effect>", true, {}},
+        {"comments, CDATA, declarations and empty elements hold no depth",
+         "<?xml version=\"1.0\"?><!DOCTYPE x><Effect><Name>E</Name><!--" + Nested("x", 300) +
+             "--><Description><![CDATA[" + Nested("y", 300) + "]]></Description>" + Repeated("<Empty/>", 300) +
+             Repeated("<Empty Value='a>b'/>", 300) + "</Effect>",
+         true, {}},
+    };
+    for (const CCase& c : cases) {
+        const auto reading = Read(c.text);
+        EXPECT_EQ(reading->found, c.found) << c.what;
+        EXPECT_EQ(reading->messages, c.messages) << c.what;
+        EXPECT_EQ(reading->effect.GetName(), c.found ? "E" : "") << c.what;
+    }
+}
+
+TEST(EffectReader, MessagesOfOneDocumentAreBounded)
+{
+    // A damaged pass of 100,000 unknown states, each message listing the whole key table.
+    const auto reading = Read(InPass(Repeated("<RenderState State=\"Bogus\" Value=\"1\"/>", 100000) +
+                                     "<RenderState State=\"ZENABLE\" Value=\"TRUE\"/>"));
+    ASSERT_EQ(reading->messages.size(), EffectParser::kMaxMessages + 1);
+    const std::string first = reading->messages.front();
+    EXPECT_EQ(first.rfind("Error: Find: Bogus; expected: ALPHABLENDENABLE, ALPHAFUNC, ", 0), 0u) << first;
+    EXPECT_EQ(first.substr(first.size() - 13), "ZWRITEENABLE.") << "the text the reader always gave";
+    EXPECT_EQ(reading->messages[EffectParser::kMaxMessages - 1], first);
+    EXPECT_EQ(reading->messages.back(), "99900 more messages of this document were left out\n");
+    ASSERT_EQ(FirstPass(*reading).GetRenderStates().size(), 1u) << "reading went on past the left-out messages";
 }

@@ -244,3 +244,49 @@ TEST_F(EffectShaders, DeclarationsLayStreamsOutInDocumentOrder)
     EXPECT_TRUE(second.UsesStream(kStreamPosition));
     EXPECT_FALSE(second.UsesStream(kStreamTexCoord));
 }
+
+TEST_F(EffectShaders, ConstantsPastTheDevicesRegistersDropTheirTechnique)
+{
+    D3DCAPS9 caps = {};
+    ASSERT_EQ(Real()->GetDeviceCaps(&caps), D3D_OK);
+    ASSERT_GE(caps.PixelShaderVersion, D3DPS_VERSION(3, 0)) << "pixel shaders 3.0 have 224 constant registers";
+    const int vertex = int(caps.MaxVertexShaderConst);
+    const std::string past = std::string(" are past the device's ");
+    auto vertexMessage = [&](long long first, long long last) {
+        return "Effect Registers: VertexShaderConstant registers " + std::to_string(first) + " to " +
+               std::to_string(last) + past + std::to_string(vertex) + "\n";
+    };
+    auto pixelMessage = [&](long long first, long long last) {
+        return "Effect Registers: PixelShaderConstant registers " + std::to_string(first) + " to " +
+               std::to_string(last) + past + "224\n";
+    };
+    struct CCase {
+        std::string constants;
+        std::vector<std::string> messages; // none: the constant fits and the technique stays
+    } cases[] = {
+        {"<VertexShaderConstant Register=\"300\" Type=\"Float4\" Value=\"Variable:A\"/>", {vertexMessage(300, 300)}},
+        {"<VertexShaderConstant Register=\"0x7FFFFFFF\" Type=\"Float4\" Value=\"(1,2,3,4)\"/>",
+         {vertexMessage(0x7FFFFFFF, 0x7FFFFFFF)}},
+        {"<VertexShaderConstant Register=\"-2\" Type=\"Float4\" Value=\"Variable:A\"/>", {vertexMessage(-2, -2)}},
+        {"<VertexShaderConstant Register=\"0\" Type=\"Matrix\" ArraySize=\"256\" Value=\"Variable:A\"/>",
+         {vertexMessage(0, 1023)}},
+        {"<VertexShaderConstant Register=\"" + std::to_string(vertex) + "\" Type=\"Float4\" Value=\"Variable:A\"/>",
+         {vertexMessage(vertex, vertex)}},
+        {"<VertexShaderConstant Register=\"" + std::to_string(vertex - 1) + "\" Type=\"Float4\" Value=\"Variable:A\"/>",
+         {}},
+        {"<PixelShaderConstant Register=\"224\" Type=\"Float4\" Value=\"Variable:A\"/>", {pixelMessage(224, 224)}},
+        {"<PixelShaderConstant Register=\"220\" Type=\"Float4\" Value=\"Variable:A\"/>"
+         "<PixelShaderConstant Type=\"Matrix\" Value=\"Variable:B\"/>",
+         {pixelMessage(221, 224)}},
+        {"<PixelShaderConstant Register=\"220\" Type=\"Matrix\" Value=\"Variable:B\"/>", {}},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.constants);
+        m_Effect = Effect();
+        Read("<Effect><Name>Registers</Name><Technique><Name>Refused</Name><Pass>" + c.constants +
+             "</Pass></Technique><Technique><Name>Kept</Name><Pass/></Technique></Effect>");
+        EXPECT_EQ(m_Messages, c.messages);
+        ASSERT_EQ(m_Effect.GetTechniqueCount(), c.messages.empty() ? 2 : 1);
+        EXPECT_EQ(m_Effect.GetTechnique(m_Effect.GetTechniqueCount() - 1).GetName(), "Kept");
+    }
+}

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -99,13 +100,13 @@ TEST_F(LuaMetaText, EveryUpdateStartsWithAFreshState)
 TEST_F(LuaMetaText, BlocksOnlyGenerateText)
 {
     const char* text = "<lua>"
-                       "for _, name in ipairs({'dofile', 'loadfile', 'io', 'package', 'debug', 'jit'}) do "
+                       "for _, name in ipairs({'dofile', 'loadfile', 'newproxy', 'io', 'package', 'debug', 'jit'}) do "
                        "  print(name, '=', type(_G[name]), ' ') end "
                        "for _, name in ipairs({'execute', 'remove', 'rename', 'exit', 'getenv', 'tmpname', 'time', "
                        "  'clock', 'date'}) do print(name, '=', type(os[name]), ' ') end "
                        "print(type(string.format), type(table.concat), type(math.floor), type(loadstring))"
                        "</lua>";
-    EXPECT_EQ(Expand(text), "dofile=nil loadfile=nil io=nil package=nil debug=nil jit=nil "
+    EXPECT_EQ(Expand(text), "dofile=nil loadfile=nil newproxy=nil io=nil package=nil debug=nil jit=nil "
                             "execute=nil remove=nil rename=nil exit=nil getenv=nil tmpname=nil "
                             "time=function clock=function date=function "
                             "functionfunctionfunctionfunction");
@@ -231,4 +232,186 @@ TEST_F(LuaMetaText, HostKeepsItsFunctionsAndTableAcrossResets)
     ASSERT_EQ(lua_pcall(state, 0, 1, 0), 0);
     EXPECT_EQ(lua_tonumber(state, -1), 42);
     EXPECT_EQ(GetMissingVariables().count("Missing"), 1u);
+}
+
+TEST_F(LuaMetaText, RealGeneratorsStayFarInsideTheLimits)
+{
+    // Ten times what a shipped generator does: assembly text per texture coordinate and pass,
+    // joined and printed whole.
+    const std::string block = "local lines = {}\n"
+                              "for pass = 1, 500 do\n"
+                              "  for tc = 0, 7 do\n"
+                              "    lines[#lines + 1] = string.format('texld r%d, t%d, s%d', tc, tc, tc)\n"
+                              "    for k = 1, 20 do lines[#lines + 1] = 'mad r0, r1, c' .. k .. ', r0' end\n"
+                              "  end\n"
+                              "end\n"
+                              "local text = table.concat(lines, '\\n')\n"
+                              "print(#lines, ' ', #text, ' ', text:sub(1, 16))";
+    CLogWatch log;
+    EXPECT_EQ(Expand("<lua>" + block + "</lua>"), "84000 1631999 texld r0, t0, s0");
+    EXPECT_EQ(log.Text(), "");
+}
+
+namespace {
+
+// Counts the live blocks of the states it serves.
+void* CountingAllocate(void* data, void* block, size_t, size_t newSize)
+{
+    long& live = *static_cast<long*>(data);
+    if (newSize == 0) {
+        live -= block ? 1 : 0;
+        std::free(block);
+        return nullptr;
+    }
+    live += block ? 0 : 1;
+    return std::realloc(block, newSize);
+}
+
+} // namespace
+
+TEST_F(LuaMetaText, HostTakesOverTheStatesItIsGiven)
+{
+    long firstLive = 0, secondLive = 0;
+    lua_State* first = lua_newstate(CountingAllocate, &firstLive);
+    lua_State* second = lua_newstate(CountingAllocate, &secondLive);
+    ASSERT_TRUE(first && second);
+    {
+        LuaScriptHost host;
+        host.SetState(first);
+        EXPECT_EQ(host.GetState(), first);
+        host.SetState(first);
+        ASSERT_EQ(luaL_dostring(first, "x = 1"), 0) << "giving the same state again keeps it";
+        EXPECT_GT(firstLive, 0);
+
+        host.SetState(second);
+        EXPECT_EQ(firstLive, 0) << "the state held before is closed";
+        EXPECT_EQ(host.GetState(), second);
+    }
+    EXPECT_EQ(secondLive, 0) << "the host closes the state it holds when it goes";
+
+    LuaScriptHost host;
+    host.SetState(nullptr);
+    EXPECT_EQ(host.GetState(), nullptr);
+    host.Reset();
+    ASSERT_NE(host.GetState(), nullptr);
+    EXPECT_EQ(luaL_dostring(host.GetState(), "x = 1"), 0);
+}
+
+TEST_F(LuaMetaText, PatternFunctionsMatchAsLuajitDoes)
+{
+    // The script, and what LuaJIT's own string library prints for it.
+    const std::string script = R"lua(local cases = {
+  "string.find('hello world', 'o w')",
+  "string.find('hello world', 'l+')",
+  "string.find('hello world', 'o', 6)",
+  "string.find('hello', 'l', -2)",
+  "string.find('hello', 'x', 10)",
+  "string.find('a.b', '.', 1, true)",
+  "string.find('abc', '')",
+  "string.find('abc', '', 10)",
+  "string.find('  key = value', '^%s*(%w+)%s*=%s*(%w+)')",
+  "string.find('abc', '^b')",
+  "string.match('texld r0, t3', 't(%d)$')",
+  "string.match('f(a(b)c)d', '%b()')",
+  "string.match('THE (quick) fox', '%f[%a]%a+')",
+  "string.match('hello', '()ll()')",
+  "string.match('abcabc', '(abc)%1')",
+  "string.match('aaa', 'a-b')",
+  "string.match('aaab', 'a-b')",
+  "string.match('x = 10', '(%w+)%s?=%s?(%d+)')",
+  "string.match('[tag]', '^%[(.*)%]$')",
+  "string.match('A1b2', '[%a][%d]([^%d])')",
+  "string.match('2024-12-14', '(%d+)-(%d+)-(%d+)')",
+  "string.match('abc', '.-$')",
+  "string.match('', '.*')",
+  "string.match('hello', '[a-f]+')",
+  "select('#', string.match('abc', 'x'))",
+  "(string.gsub('hello world', 'o', '0'))",
+  "string.gsub('hello world', '(o)', '[%1]')",
+  "string.gsub('abc', '', '-')",
+  "string.gsub('hello', 'l', {l = 'L'})",
+  "string.gsub('hello', '.', function(c) if c == 'l' then return 'L' end end)",
+  "string.gsub('hello world', '%w+', '%0 %0', 1)",
+  "string.gsub('abc', '^a', 'x')",
+  "string.gsub('100%', '%%', ' percent')",
+  "string.gsub('a b', '%s', '%%')",
+  "string.gsub('x', 'x', 5)",
+  "(string.gsub('$name is $age', '%$(%w+)', {name = 'Ann', age = 7}))",
+  "table.concat({(string.gsub('c0 c1 c2', 'c(%d)', function(d) return 'c' .. (d + 4) end))})",
+}
+for _, c in ipairs(cases) do
+  local f = loadstring('return ' .. c)
+  local r = {pcall(f)}
+  local out = {}
+  for i = 2, #r do out[#out + 1] = tostring(r[i]) end
+  print(c .. ' => ' .. (r[1] and '' or 'ERR ') .. table.concat(out, ','), '\n')
+end
+local s = {}
+for k, v in string.gmatch('a=1, b=2, c=3', '(%w+)=(%w+)') do s[#s + 1] = k .. v end
+print('gmatch1 => ' .. table.concat(s, ';'), '\n')
+s = {}
+for w in string.gmatch('one two  three', '%a*') do s[#s + 1] = '<' .. w .. '>' end
+print('gmatch2 => ' .. table.concat(s), '\n')
+s = {}
+for p in string.gmatch('abc', '()') do s[#s + 1] = p end
+print('gmatch3 => ' .. table.concat(s, ','), '\n')
+for _, c in ipairs({"string.find('a', '%')", "string.find('a', '[a')", "string.gsub('a', '(', 'x')", "string.match('a', '%1')", "string.gsub('a', 'a', true)", "string.find('a', '%f')", "string.find('a', '%b')"}) do
+  local ok, e = pcall(loadstring('return ' .. c))
+  print(c .. ' => ' .. tostring(ok) .. ' ' .. tostring(e), '\n')
+end
+)lua";
+    const std::string luajit = R"lua(string.find('hello world', 'o w') => 5,7
+string.find('hello world', 'l+') => 3,4
+string.find('hello world', 'o', 6) => 8,8
+string.find('hello', 'l', -2) => 4,4
+string.find('hello', 'x', 10) => 
+string.find('a.b', '.', 1, true) => 2,2
+string.find('abc', '') => 1,0
+string.find('abc', '', 10) => 4,3
+string.find('  key = value', '^%s*(%w+)%s*=%s*(%w+)') => 1,13,key,value
+string.find('abc', '^b') => 
+string.match('texld r0, t3', 't(%d)$') => 3
+string.match('f(a(b)c)d', '%b()') => (a(b)c)
+string.match('THE (quick) fox', '%f[%a]%a+') => THE
+string.match('hello', '()ll()') => 3,5
+string.match('abcabc', '(abc)%1') => abc
+string.match('aaa', 'a-b') => 
+string.match('aaab', 'a-b') => aaab
+string.match('x = 10', '(%w+)%s?=%s?(%d+)') => x,10
+string.match('[tag]', '^%[(.*)%]$') => tag
+string.match('A1b2', '[%a][%d]([^%d])') => b
+string.match('2024-12-14', '(%d+)-(%d+)-(%d+)') => 2024,12,14
+string.match('abc', '.-$') => abc
+string.match('', '.*') => 
+string.match('hello', '[a-f]+') => e
+select('#', string.match('abc', 'x')) => 1
+(string.gsub('hello world', 'o', '0')) => hell0 w0rld
+string.gsub('hello world', '(o)', '[%1]') => hell[o] w[o]rld,2
+string.gsub('abc', '', '-') => -a-b-c-,4
+string.gsub('hello', 'l', {l = 'L'}) => heLLo,2
+string.gsub('hello', '.', function(c) if c == 'l' then return 'L' end end) => heLLo,5
+string.gsub('hello world', '%w+', '%0 %0', 1) => hello hello world,1
+string.gsub('abc', '^a', 'x') => xbc,1
+string.gsub('100%', '%%', ' percent') => 100 percent,1
+string.gsub('a b', '%s', '%%') => a%b,1
+string.gsub('x', 'x', 5) => 5,1
+(string.gsub('$name is $age', '%$(%w+)', {name = 'Ann', age = 7})) => Ann is 7
+table.concat({(string.gsub('c0 c1 c2', 'c(%d)', function(d) return 'c' .. (d + 4) end))}) => c4 c5 c6
+gmatch1 => a1;b2;c3
+gmatch2 => <one><><two><><><three><>
+gmatch3 => 1,2,3,4
+string.find('a', '%') => false malformed pattern (ends with '%')
+string.find('a', '[a') => false malformed pattern (missing ']')
+string.gsub('a', '(', 'x') => true xax
+string.match('a', '%1') => false invalid capture index
+string.gsub('a', 'a', true) => false bad argument #3 to '?' (string/function/table expected)
+string.find('a', '%f') => false missing '[' after '%f' in pattern
+string.find('a', '%b') => false unbalanced pattern
+)lua";
+    std::string expected;
+    for (char c : luajit)
+        expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    CLogWatch log;
+    EXPECT_EQ(Expand("<lua>" + script + "</lua>"), expected);
+    EXPECT_EQ(log.Text(), "");
 }

@@ -71,7 +71,13 @@ public:
     void ReadCondition(const TiXmlElement* element, Effect* effect);
 
     const std::vector<std::string>& GetMessages() const { return m_Messages; }
-    void AddMessage(const std::string& message) { m_Messages.push_back(message); }
+    // Keeps at most kMaxMessages per document; one more message then says how many were left
+    // out (a damaged file can repeat a problem, and each message may list a whole key table).
+    void AddMessage(const std::string& message);
+    static constexpr size_t kMaxMessages = 100;
+    // Deeper documents are refused before they are parsed: the XML parser recurses per level.
+    static constexpr size_t kMaxElementDepth = 256;
+    static bool IsNestedTooDeep(const std::string& text);
 
     // The text an HLSL shader of the pass being read is compiled from: declarations of the
     // variable-bound constants (and, for pixel shaders, the textures) read so far, then the
@@ -130,7 +136,12 @@ private:
     void CreateVertexShader(const DWORD* code);
     void CreatePixelShader(const DWORD* code);
 
+    void ClearMessages();
+    // False, with a message, when the text's elements nest deeper than kMaxElementDepth.
+    bool CheckDepth(const std::string& text);
+
     std::vector<std::string> m_Messages;
+    size_t m_LeftOutMessages = 0;
     Effect* m_Effect = nullptr;
     Technique m_Technique;
     Pass m_Pass;

@@ -8,6 +8,14 @@
 // "Variable" reads, what "print" collected), so one expansion runs at a time, on the main
 // thread. Lua errors and C++ exceptions never cross each other's frames: every entry into Lua
 // is protected, and the C functions raise Lua errors only after their C++ objects are gone.
+//
+// An effect file must not be able to hang or exhaust the renderer, so every block runs within
+// limits: a budget of Lua instructions and of time (checked by a count hook; the JIT is off in
+// these states, since compiled code never calls hooks; the pattern functions, whose matching
+// runs in C, are our own and count their steps), a ceiling on the state's memory (a wrapper
+// around LuaJIT's own allocator), bounds on what a block prints and logs, and on the C stack
+// that pattern callbacks and nested coroutines take. A block that reaches one ends with a Lua
+// error; the host says which limit it was.
 
 #include <lua.hpp>
 
@@ -20,6 +28,16 @@
 namespace Storage {
 class IStorage;
 }
+
+// What one block may use. Real shader-generating blocks print a few KB of assembly and run
+// some hundred thousand instructions.
+constexpr uint32_t kLuaInstructionBudget = 50000000;
+constexpr uint32_t kLuaTimeBudgetSeconds = 10;
+constexpr size_t kLuaMemoryCeiling = 64u << 20; // for the whole state, every block's globals included
+constexpr size_t kLuaPrintLimit = 1u << 20;     // bytes "print" collects per block
+constexpr size_t kLuaLogLimit = 64u << 10;      // bytes "PrintToLog" writes per block
+constexpr size_t kLuaRequireNameLimit = 260;    // a path's length (MAX_PATH)
+constexpr size_t kLuaCStackLimit = 256u << 10;  // C stack a block's nested callbacks may use
 
 // A material's integer variables as the blocks read them: name to value, or to nothing (read
 // as 0). The values belong to the material.
@@ -42,14 +60,45 @@ public:
     void Reset();
     // Null when Lua could not open a state.
     lua_State* GetState() const { return m_State; }
+    // Takes over a state opened elsewhere (null: none) as it stands, libraries and globals
+    // included, and puts it under the block limits; the host closes it when it is replaced or
+    // the host goes. The state held before is closed.
+    void SetState(lua_State* state);
+
+    // Gives the next block a full budget of instructions and time.
+    void RestartBudget();
+    // Which limit ended the last block, or null when none did.
+    const char* LimitReached() const;
+    // Counts work a C function does for the running block as that many instructions; answers
+    // the text of the limit reached, which the caller raises as a Lua error, or null.
+    static const char* ChargeInstructions(lua_State* state, uint32_t instructions);
+    // Whether a C function may still call back into Lua: pattern functions whose callbacks
+    // call them again nest C frames of some KB each, and the thread's stack is small.
+    static bool HasCStackRoom(lua_State* state);
 
 private:
     struct CFunction {
         lua_CFunction function;
         std::string name;
     };
+    // The limits of the state the host holds; the state's allocator and hook reach them as the
+    // allocator's data, so they live at a fixed place as long as the host.
+    struct CLimits {
+        lua_Alloc allocate = nullptr; // LuaJIT's own allocator, which the wrapper calls
+        void* allocatorData = nullptr;
+        size_t bytesInUse = 0;
+        bool memoryRefused = false;
+        uint32_t instructionsLeft = 0;
+        uint64_t deadline = 0; // GetTickCount64 milliseconds
+        uintptr_t stackBase = 0; // the C stack where the block started
+        const char* reached = nullptr;
+    };
 
     void OpenState();
+    void CloseState();
+    void InstallLimits();
+    static void* LimitedAllocate(void* data, void* block, size_t oldSize, size_t newSize);
+    static void CountInstructions(lua_State* state, lua_Debug* debug);
     bool RunProtected(lua_CFunction step);
     static int OpenLibraries(lua_State* state);
     static int PublishVariableTable(lua_State* state);
@@ -57,6 +106,7 @@ private:
     static int PublishLastFunction(lua_State* state);
 
     lua_State* m_State = nullptr;
+    CLimits m_Limits;
     std::vector<CFunction> m_Functions;
     std::string m_VariableTableName;
 };
@@ -79,7 +129,8 @@ void ClearPrintBuffer();
 // The functions of effect blocks. "print" appends its arguments to the print buffer;
 // "PrintToLog" logs them with the effect path and block index; "require" runs Lua files of the
 // require storage by name ("?.lua", then "?"), each at most once between clears of the loaded
-// paths. Every argument must be a string or a number, else the error "incorrect argument".
+// paths; a name longer than a path is logged and passed over. Every argument must be a string
+// or a number, else the error "incorrect argument".
 int LuaPrint(lua_State* state);
 int PrintToLog(lua_State* state);
 int LoadLuaLibraries(lua_State* state);

@@ -204,6 +204,10 @@ public:
     const std::string& GetAmbientEffectPattern() const { return m_AmbientPattern; }
     // Selects the main effect for the present maps (not ready afterwards either way).
     void SelectEffect();
+    // Selects again for the maps and pattern the state has now, whether or not an effect was
+    // found before. The state keeps no device of its own: the effect's shaders are made on the
+    // state cache's device when the effect loads.
+    void Reselect() { SelectEffect(); }
     // Expands a meta effect with the material's variables until its Lua reads no new name,
     // then takes the techniques from the manager's cache or parses and caches them.
     HRESULT CompileMetaEffect(Material& material);
@@ -243,6 +247,9 @@ public:
     bool SelectTechnique(const std::string& name);
     bool NeedsTangents() const;
     bool IsOmni() const { return m_Omni; }
+    // Draws the current technique once per enabled light from now on, as an "OmniPass"
+    // technique is drawn, its light variables bound; the next selection ends it. True.
+    bool SetOmni();
     bool IsReady() const { return m_Ready; }
     Technique* GetTechnique() const { return m_CurrentTechnique; }
     Technique& GetAmbientTechnique() { return m_AmbientTechnique; }

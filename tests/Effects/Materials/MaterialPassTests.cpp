@@ -219,6 +219,79 @@ TEST_F(MaterialPassesOnDevice, PlainTechniquesLeaveDepthStatesToTheObject)
     EXPECT_EQ(alphaRef, 77u);
 }
 
+TEST_F(MaterialPassesOnDevice, OmniSetByHandDrawsThePlainTechniqueOncePerLight)
+{
+    const std::string lit = FlatPass("Variable:LightMaterialDiffuse", true);
+    WriteEffect("lit.xml", EffectText("BasicLit", Condition({}), TechniqueText("Lit", {lit, lit})));
+    Material material;
+    EnableSlots({1, 4});
+    EXPECT_EQ(material.GetPassCount(), 2);
+    EXPECT_FALSE(material.IsOmni());
+
+    EXPECT_TRUE(material.GetEffectState().SetOmni());
+    EXPECT_TRUE(material.IsOmni());
+    SetMultipassDepthBias(0.002f);
+    const DWORD bias = Bits(0.002f);
+    std::vector<CPassRecord> records;
+    const uint32_t colour = Draw(material, records);
+    // No ambient passes: the first light pass writes depth, each light's values reach its passes.
+    EXPECT_EQ(records, (std::vector<CPassRecord>{{TRUE, 0, 20}, {FALSE, bias, 20}, {FALSE, bias, 50}, {FALSE, bias, 50}}));
+    EXPECT_TRUE(NearColour(colour, 0x00BF00, 3)) << std::hex << colour;
+    SetMultipassDepthBias(0.001f);
+
+    // The next selection follows the technique's name again.
+    material.SetEffectPattern("Basic.*");
+    EXPECT_EQ(material.GetPassCount(), 2);
+    EXPECT_FALSE(material.IsOmni());
+}
+
+TEST_F(MaterialPasses, ReselectChoosesForThePatternAndMapsOfNow)
+{
+    WriteEffect("one.xml", EffectText("BasicOne", Condition({}), TechniqueText("One", {""})));
+    WriteEffect("two.xml", EffectText("OtherTwo", Condition({}), TechniqueText("Two", {"", ""})));
+    WriteEffect("diffuse.xml", EffectText("OtherDiffuse", Condition({"Diffuse"}), TechniqueText("Three", {"", "", ""})));
+    Material material;
+    ASSERT_TRUE(material.GetTechnique());
+    MaterialEffect& state = material.GetEffectState();
+    ASSERT_TRUE(state.IsReady());
+    ASSERT_TRUE(material.SelectTechnique("One")) << "a name the reselection must forget";
+
+    struct CCase {
+        const char* pattern;
+        bool diffuse;
+        const char* effect;
+        const char* technique;
+        int passes;
+    } cases[] = {
+        {"Other.*", false, "OtherTwo", "Two", 2},
+        {"Other.*", true, "OtherDiffuse", "Three", 3},
+        {"Basic.*", false, "BasicOne", "One", 1},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.effect);
+        // Through the state alone: the material is not told, so only the reselection changes anything.
+        state.SetEffectPattern(c.pattern);
+        state.SetMapPresent(kMapKindDiffuse, c.diffuse);
+        state.Reselect();
+        EXPECT_EQ(state.GetEffect().GetName(), c.effect);
+        EXPECT_FALSE(state.IsReady());
+        EXPECT_TRUE(state.IsNewlySelected());
+        EXPECT_EQ(state.GetTechniqueName(), "");
+        ASSERT_EQ(state.SetupTechnique(), S_OK);
+        ASSERT_TRUE(state.GetTechnique());
+        EXPECT_EQ(state.GetTechnique()->GetName(), c.technique);
+        EXPECT_EQ(state.GetPassCount(), c.passes);
+    }
+
+    // A pattern nothing matches keeps the effect the state had, not ready until set up again.
+    CLogWatch log;
+    state.SetEffectPattern("Missing.*");
+    state.Reselect();
+    EXPECT_EQ(state.GetEffect().GetName(), "BasicOne");
+    EXPECT_FALSE(state.IsReady());
+    EXPECT_NE(log.Text().find("FAILED to find suitable effect \"Missing.*\""), std::string::npos) << log.Text();
+}
+
 TEST_F(MaterialPasses, TechniquesSelectedByNameLastUntilTheNextUpdate)
 {
     WriteEffect("two.xml", EffectText("BasicTwo", Condition({}),
