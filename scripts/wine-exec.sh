@@ -13,7 +13,17 @@ if [ -z "${LIRABELLE_CHECK_FINISHED:-}" ]; then
 fi
 marker=$(mktemp)
 rm -f "$marker"
-LIRABELLE_TESTS_FINISHED="Z:${marker//\//\\}" "$wine" "$@" &
+# The program's output reaches ctest through two relays of this script. A program the test
+# started and that hangs in the emulator's exit keeps its inherited output open, and ctest
+# would wait for that to its time limit although the test had ended: once the program under
+# test has ended, the relays get a short grace and are then cut off, which the output says.
+relay=$(mktemp -d)
+mkfifo "$relay/out" "$relay/err"
+cat <"$relay/out" &
+relay_out=$!
+cat <"$relay/err" >&2 &
+relay_err=$!
+LIRABELLE_TESTS_FINISHED="Z:${marker//\//\\}" "$wine" "$@" >"$relay/out" 2>"$relay/err" &
 pid=$!
 # A program that got to the end of its tests but whose process does not end within a minute
 # hangs in the emulator's exit (seen rarely on a loaded machine): it is killed, and the signal
@@ -28,6 +38,17 @@ while kill -0 "$pid" 2>/dev/null; do
 done
 wait "$pid"
 status=$?
+relay_grace_ticks=50 # of 0.2 s
+while { kill -0 "$relay_out" || kill -0 "$relay_err"; } 2>/dev/null && [ "$relay_grace_ticks" -gt 0 ]; do
+  relay_grace_ticks=$((relay_grace_ticks - 1))
+  sleep 0.2
+done
+if { kill -0 "$relay_out" || kill -0 "$relay_err"; } 2>/dev/null; then
+  echo "wine-exec: a program started by $(basename "$1") still held its output after it ended; cut off" >&2
+  kill "$relay_out" "$relay_err" 2>/dev/null
+fi
+wait "$relay_out" "$relay_err" 2>/dev/null
+rm -rf "$relay"
 if [ "$status" -eq 0 ] && [ ! -e "$marker" ]; then
   echo "wine-exec: $(basename "$1") ended with exit code 0 before it finished its tests" >&2
   status=1
