@@ -2,6 +2,8 @@
 
 #include "Engine/Utils/Log.h"
 
+#include <cstring>
+
 namespace {
 
 // Line feeds of printed text become CR LF, as effect files are written.
@@ -20,7 +22,9 @@ std::string WithCrLf(const std::string& text)
 void RunBlock(LuaScriptHost& host, lua_State* state, const std::string& code)
 {
     host.RestartBudget();
-    int result = luaL_loadstring(state, code.c_str());
+    // Source text only: LuaJIT runs precompiled bytecode without checking it.
+    const char* text = code.c_str();
+    int result = luaL_loadbufferx(state, text, std::strlen(text), text, "t");
     if (result == 0)
         result = lua_pcall(state, 0, LUA_MULTRET, 0);
     if (result != 0) {

@@ -49,6 +49,13 @@ constexpr CLibrary kLibraries[] = {
 constexpr const char* kRemovedGlobals[] = {"dofile", "loadfile", "newproxy"};
 constexpr const char* kRemovedOsFunctions[] = {"execute", "remove", "rename", "exit", "getenv", "tmpname"};
 
+// LuaJIT runs precompiled bytecode without checking it, so a bytecode string that a block
+// builds could crash the program: blocks, required files and what they load are source text.
+constexpr const char* kTextOnlyLoaders =
+    "local load = load\n"
+    "_G.load = function(chunk, name) return load(chunk, name, 't') end\n"
+    "_G.loadstring = function(text, name) return load(text, name or text, 't') end\n";
+
 // The C functions below follow one rule: Lua API calls that may raise an error happen only
 // while no C++ object lives in the frame; C++ work happens in helpers that catch everything
 // and answer whether it succeeded, and the Lua error is raised after they have returned.
@@ -168,7 +175,7 @@ void RunLuaFile(lua_State* state, const std::string& name)
 
     const int top = lua_gettop(state);
     const std::string chunkName = "@" + name;
-    int result = luaL_loadbuffer(state, code.data(), code.size(), chunkName.c_str());
+    int result = luaL_loadbufferx(state, code.data(), code.size(), chunkName.c_str(), "t");
     if (result == 0)
         result = lua_pcall(state, 0, LUA_MULTRET, 0);
     if (result != 0) {
@@ -505,6 +512,8 @@ int LuaScriptHost::OpenLibraries(lua_State* state)
         lua_pushnil(state);
         lua_setfield(state, LUA_GLOBALSINDEX, name);
     }
+    luaL_loadstring(state, kTextOnlyLoaders);
+    lua_call(state, 0, 0);
     lua_getfield(state, LUA_GLOBALSINDEX, LUA_OSLIBNAME);
     for (const char* name : kRemovedOsFunctions) {
         lua_pushnil(state);

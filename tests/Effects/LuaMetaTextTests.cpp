@@ -112,6 +112,22 @@ TEST_F(LuaMetaText, BlocksOnlyGenerateText)
                             "functionfunctionfunctionfunction");
 }
 
+// LuaJIT runs bytecode unchecked: a block, a required file and what either loads must be text.
+TEST_F(LuaMetaText, OnlySourceTextIsLoaded)
+{
+    m_Folder.Write("Compiled.lua", std::string("\x1bLJ\x02\x00", 5));
+    CLogWatch log;
+    EXPECT_EQ(Expand("<lua>local dumped = string.dump(function() return 1 end) "
+                     "for _, loader in ipairs({loadstring, load}) do "
+                     "  local chunk, message = loader(dumped) print(type(chunk), ':', message, ' ') end "
+                     "print(loadstring('return 7')(), load('return 8')()) require('Compiled') print(' after')</lua>"),
+              "nil:attempt to load chunk with wrong mode nil:attempt to load chunk with wrong mode 78 after");
+    EXPECT_NE(log.Text().find("Error LoadLuaLibraries in file 'Compiled.lua' = 1 \nError message: attempt to load "
+                              "chunk with wrong mode"),
+              std::string::npos)
+        << log.Text();
+}
+
 TEST_F(LuaMetaText, PrintToLogNamesEffectAndBlock)
 {
     CLogWatch log;
