@@ -287,8 +287,9 @@ TEST_F(PowerManagement, FullScreenKeepsSystemCommandsAndTheCursorAway)
         application->m_bWallpaper = c.wallpaper;
         SetCursor(arrow);
         const LRESULT result = Send(*application, WM_SETCURSOR, WPARAM(m_Window), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
-        if (!c.windowed)
+        if (!c.windowed) {
             EXPECT_EQ(result, TRUE);
+        }
         EXPECT_EQ(GetCursor() == nullptr, c.hidden);
     }
 }
