@@ -3,205 +3,141 @@
 #include <d3d9.h>
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 
 namespace {
 
-constexpr int kModelCacheSize = 32;
-constexpr float kLastTriangleScore = 0.75f;
-constexpr float kCacheDecayPower = 1.5f;
-constexpr float kValenceBoostScale = 2.0f;
-constexpr float kValenceBoostPower = 0.5f;
-// Marks a vertex already placed while the cache is rebuilt.
-constexpr int kJustAdded = -2;
+// The post-transform cache the order is made for: 16 entries, first in, first out, the cache
+// the miss ratio is judged by. An order made for it keeps its gain on larger caches.
+constexpr uint32_t kModelCacheSize = 16;
+constexpr int64_t kNoVertex = -1;
 
 bool IndicesInRange(const uint16_t* indices, uint32_t faceCount, uint32_t vertexCount)
 {
     return std::all_of(indices, indices + size_t(faceCount) * 3, [&](uint16_t v) { return v < vertexCount; });
 }
 
-struct CVertexState {
-    int cachePosition = -1;
-    float score = 0;
-    uint32_t firstFace = 0; // into the adjacency list
-    uint32_t liveFaces = 0; // faces not yet emitted, the first liveFaces entries from firstFace
-};
-
-// Corners of the three most recent triangles all score alike, so a fresh triangle cannot
-// win by reusing the one just drawn in another winding; older entries decay with their age.
-// Vertices with few live triangles get a bonus, so that lone triangles are not left behind.
-class CScoreTable {
-public:
-    CScoreTable()
-    {
-        for (int position = 0; position < kModelCacheSize; ++position) {
-            const float scale = 1.0f / float(kModelCacheSize - 3);
-            m_CacheScore[size_t(position)] =
-                position < 3 ? kLastTriangleScore
-                             : std::pow(1.0f - float(position - 3) * scale, kCacheDecayPower);
-        }
-        for (size_t faces = 1; faces < m_ValenceBoost.size(); ++faces)
-            m_ValenceBoost[faces] = ValenceBoost(uint32_t(faces));
-    }
-
-    float Score(int cachePosition, uint32_t liveFaces) const
-    {
-        if (liveFaces == 0)
-            return -1.0f;
-        const float cache = cachePosition >= 0 ? m_CacheScore[size_t(cachePosition)] : 0.0f;
-        return cache + (liveFaces < m_ValenceBoost.size() ? m_ValenceBoost[liveFaces] : ValenceBoost(liveFaces));
-    }
-
-private:
-    static float ValenceBoost(uint32_t faces) { return kValenceBoostScale * std::pow(float(faces), -kValenceBoostPower); }
-
-    std::array<float, kModelCacheSize> m_CacheScore;
-    std::array<float, 64> m_ValenceBoost = {};
-};
-
-const CScoreTable& Scores()
-{
-    static const CScoreTable table;
-    return table;
-}
-
-float VertexScore(const CVertexState& vertex)
-{
-    return Scores().Score(vertex.cachePosition, vertex.liveFaces);
-}
-
+// The walk of Sander, Nehab and Barczak ("tipsify"): draw every remaining face around one
+// vertex (a fan), then move to the corner of those faces that will still be in a modelled
+// first-in-first-out cache when all its remaining faces are drawn, the oldest such corner
+// first so that it is used before it leaves. When no corner qualifies the walk goes back to
+// the most recently drawn vertex with faces left, and only then to the next one in input
+// order: it stays in one region of the mesh instead of jumping.
 class CFaceOrderer {
 public:
     CFaceOrderer(const uint16_t* indices, uint32_t faceCount, uint32_t vertexCount)
-        : m_Indices(indices), m_FaceCount(faceCount), m_Vertices(vertexCount), m_FaceScore(faceCount),
-          m_Emitted(faceCount, false)
+        : m_Indices(indices), m_FaceCount(faceCount), m_LiveFaces(vertexCount, 0),
+          m_FirstFace(size_t(vertexCount) + 1, 0), m_Adjacency(size_t(faceCount) * 3),
+          m_CacheTime(vertexCount, 0), m_Drawn(faceCount, false)
     {
         // The faces of every vertex, one entry per corner (a degenerate face is listed twice).
-        for (size_t corner = 0; corner < size_t(faceCount) * 3; ++corner)
-            ++m_Vertices[indices[corner]].liveFaces;
-        uint32_t offset = 0;
-        for (CVertexState& vertex : m_Vertices) {
-            vertex.firstFace = offset;
-            offset += vertex.liveFaces;
-            vertex.liveFaces = 0;
-        }
-        m_Adjacency.resize(offset);
-        for (uint32_t face = 0; face < faceCount; ++face)
-            for (int k = 0; k < 3; ++k) {
-                CVertexState& vertex = m_Vertices[indices[face * 3 + k]];
-                m_Adjacency[vertex.firstFace + vertex.liveFaces++] = face;
-            }
-        for (CVertexState& vertex : m_Vertices)
-            vertex.score = VertexScore(vertex);
-        for (uint32_t face = 0; face < faceCount; ++face)
-            m_FaceScore[face] = CornerScoreSum(face);
+        for (size_t corner = 0; corner < m_Adjacency.size(); ++corner)
+            ++m_LiveFaces[indices[corner]];
+        for (uint32_t v = 0; v < vertexCount; ++v)
+            m_FirstFace[v + 1] = m_FirstFace[v] + m_LiveFaces[v];
+        std::vector<uint32_t> filled(m_FirstFace.begin(), m_FirstFace.end() - 1);
+        for (size_t corner = 0; corner < m_Adjacency.size(); ++corner)
+            m_Adjacency[filled[indices[corner]]++] = uint32_t(corner / 3);
+        // Every corner is pushed once: one allocation instead of a growing series.
+        m_DeadEndStack.reserve(m_Adjacency.size());
     }
 
     void Order(std::vector<uint32_t>& faceRemap)
     {
         faceRemap.clear();
         faceRemap.reserve(m_FaceCount);
-        uint32_t nextUnemitted = 0;
-        int64_t best = -1;
-        while (faceRemap.size() < m_FaceCount) {
-            if (best < 0) {
-                // Nothing in the cache touches a live face: start afresh at the next one.
-                while (m_Emitted[nextUnemitted])
-                    ++nextUnemitted;
-                best = nextUnemitted;
-            }
-            const uint32_t face = uint32_t(best);
-            faceRemap.push_back(face);
-            Emit(face);
-            best = UpdateCacheAfter(face);
-        }
+        for (int64_t fan = NextInInputOrder(); fan != kNoVertex; fan = NextFan())
+            DrawFan(uint32_t(fan), faceRemap);
     }
 
 private:
-    float CornerScoreSum(uint32_t face) const
+    // Draws the remaining faces around the vertex; their corners become the candidates for
+    // the next fan and go on the stack of places to come back to.
+    void DrawFan(uint32_t centre, std::vector<uint32_t>& faceRemap)
     {
-        const uint16_t* corners = m_Indices + face * 3;
-        return m_Vertices[corners[0]].score + m_Vertices[corners[1]].score + m_Vertices[corners[2]].score;
-    }
-
-    void Emit(uint32_t face)
-    {
-        m_Emitted[face] = true;
-        for (int k = 0; k < 3; ++k) {
-            CVertexState& vertex = m_Vertices[m_Indices[face * 3 + k]];
-            uint32_t* begin = &m_Adjacency[vertex.firstFace];
-            uint32_t* end = begin + vertex.liveFaces;
-            uint32_t* found = std::find(begin, end, face);
-            if (found != end) {
-                *found = *(end - 1);
-                --vertex.liveFaces;
-            }
+        m_Candidates.clear();
+        for (uint32_t i = m_FirstFace[centre]; i < m_FirstFace[centre + 1]; ++i) {
+            const uint32_t face = m_Adjacency[i];
+            if (m_Drawn[face])
+                continue;
+            m_Drawn[face] = true;
+            faceRemap.push_back(face);
+            for (size_t corner = size_t(face) * 3; corner < size_t(face) * 3 + 3; ++corner)
+                Use(m_Indices[corner]);
         }
     }
 
-    // Moves the face's corners to the front of the modelled cache, rescores every vertex whose
-    // place changed and their live faces, and answers the best live face touching the cache
-    // (−1 when none).
-    int64_t UpdateCacheAfter(uint32_t face)
+    void Use(uint16_t v)
     {
-        // The face's corners first, then the old entries that are not among them; entries
-        // pushed past the end leave the cache.
-        const uint16_t* corners = m_Indices + face * 3;
-        m_Next.clear();
-        for (int k = 0; k < 3; ++k)
-            if (m_Vertices[corners[k]].cachePosition != kJustAdded) {
-                m_Vertices[corners[k]].cachePosition = kJustAdded;
-                m_Next.push_back(corners[k]);
-            }
-        for (uint16_t v : m_Cache)
-            if (m_Vertices[v].cachePosition != kJustAdded)
-                m_Next.push_back(v);
-        for (size_t i = 0; i < m_Next.size(); ++i)
-            m_Vertices[m_Next[i]].cachePosition = i < size_t(kModelCacheSize) ? int(i) : -1;
-        for (size_t i = kModelCacheSize; i < m_Next.size(); ++i)
-            Rescore(m_Next[i]);
-        if (m_Next.size() > size_t(kModelCacheSize))
-            m_Next.resize(kModelCacheSize);
-        m_Cache.swap(m_Next);
+        --m_LiveFaces[v];
+        m_Candidates.push_back(v);
+        m_DeadEndStack.push_back(v);
+        if (!InCache(v))
+            m_CacheTime[v] = m_Clock++;
+    }
 
-        for (uint16_t v : m_Cache)
-            Rescore(v);
-        int64_t best = -1;
-        float bestScore = -1.0f;
-        for (uint16_t v : m_Cache) {
-            const CVertexState& vertex = m_Vertices[v];
-            for (uint32_t i = 0; i < vertex.liveFaces; ++i) {
-                const uint32_t candidate = m_Adjacency[vertex.firstFace + i];
-                if (m_FaceScore[candidate] > bestScore) {
-                    bestScore = m_FaceScore[candidate];
-                    best = candidate;
-                }
+    // The clock counts cache insertions, so a vertex is in the cache while fewer than
+    // kModelCacheSize vertices came in after it.
+    uint32_t Age(uint16_t v) const { return m_Clock - m_CacheTime[v]; }
+    bool InCache(uint16_t v) const { return m_CacheTime[v] != 0 && Age(v) <= kModelCacheSize; }
+
+    int64_t NextFan()
+    {
+        const int64_t candidate = BestCandidate();
+        if (candidate != kNoVertex)
+            return candidate;
+        const int64_t recent = MostRecentWithFacesLeft();
+        return recent != kNoVertex ? recent : NextInInputOrder();
+    }
+
+    // A fan around v adds at most two new vertices a face, pushing v's own entry that much
+    // further: v qualifies when it would still be in the cache after that, and the oldest
+    // qualifying vertex wins. A candidate that does not qualify is still better than none.
+    int64_t BestCandidate() const
+    {
+        int64_t best = kNoVertex;
+        int64_t bestPriority = -1;
+        for (uint16_t v : m_Candidates) {
+            if (m_LiveFaces[v] == 0)
+                continue;
+            const bool staysCached = Age(v) + 2 * m_LiveFaces[v] <= kModelCacheSize;
+            const int64_t priority = staysCached ? int64_t(Age(v)) : 0;
+            if (priority > bestPriority) {
+                bestPriority = priority;
+                best = v;
             }
         }
         return best;
     }
 
-    void Rescore(uint16_t v)
+    int64_t MostRecentWithFacesLeft()
     {
-        CVertexState& vertex = m_Vertices[v];
-        const float score = VertexScore(vertex);
-        const float change = score - vertex.score;
-        if (change == 0)
-            return;
-        vertex.score = score;
-        for (uint32_t i = 0; i < vertex.liveFaces; ++i)
-            m_FaceScore[m_Adjacency[vertex.firstFace + i]] += change;
+        while (!m_DeadEndStack.empty()) {
+            const uint16_t v = m_DeadEndStack.back();
+            m_DeadEndStack.pop_back();
+            if (m_LiveFaces[v] > 0)
+                return v;
+        }
+        return kNoVertex;
+    }
+
+    int64_t NextInInputOrder()
+    {
+        while (m_InputCursor < m_LiveFaces.size() && m_LiveFaces[m_InputCursor] == 0)
+            ++m_InputCursor;
+        return m_InputCursor < m_LiveFaces.size() ? int64_t(m_InputCursor) : kNoVertex;
     }
 
     const uint16_t* m_Indices;
     uint32_t m_FaceCount;
-    std::vector<CVertexState> m_Vertices;
-    std::vector<uint32_t> m_Adjacency;
-    std::vector<float> m_FaceScore;
-    std::vector<bool> m_Emitted;
-    std::vector<uint16_t> m_Cache; // most recent first
-    std::vector<uint16_t> m_Next;  // the cache being rebuilt
+    std::vector<uint32_t> m_LiveFaces;  // faces not yet drawn, per vertex (per corner)
+    std::vector<uint32_t> m_FirstFace;  // into m_Adjacency, per vertex and one past the last
+    std::vector<uint32_t> m_Adjacency;  // the faces of each vertex
+    std::vector<uint32_t> m_CacheTime;  // the clock when the vertex last entered the cache; 0 never
+    std::vector<bool> m_Drawn;
+    std::vector<uint16_t> m_Candidates; // corners of the last fan
+    std::vector<uint16_t> m_DeadEndStack;
+    uint32_t m_Clock = 1;
+    size_t m_InputCursor = 0;
 };
 
 } // namespace

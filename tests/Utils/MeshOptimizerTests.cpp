@@ -60,6 +60,22 @@ std::vector<Triangle> Triangles(const std::vector<uint16_t>& indices)
     return triangles;
 }
 
+std::vector<uint16_t> Shifted(std::vector<uint16_t> indices, uint16_t by)
+{
+    for (uint16_t& i : indices)
+        i = uint16_t(i + by);
+    return indices;
+}
+
+// A closed fan of spokes triangles around vertex 0, like the pole of a sphere.
+std::vector<uint16_t> Fan(uint16_t spokes)
+{
+    std::vector<uint16_t> indices;
+    for (uint16_t s = 1; s <= spokes; ++s)
+        indices.insert(indices.end(), {0, s, uint16_t(s % spokes + 1)});
+    return indices;
+}
+
 struct CCase {
     const char* what;
     std::vector<uint16_t> indices;
@@ -76,13 +92,15 @@ TEST(MeshOptimizer, ReordersWithoutChangingTheMesh)
         {"one triangle", {2, 0, 1}, 3},
         {"degenerate triangles and unused vertices", {0, 0, 1, 1, 2, 3, 3, 3, 3, 5, 2, 1}, 9},
         {"two separate strips", [] {
-             std::vector<uint16_t> a = Grid(10, 3), b = Grid(10, 3);
-             for (uint16_t& i : b)
-                 i = uint16_t(i + 30);
+             std::vector<uint16_t> a = Grid(10, 3), b = Shifted(Grid(10, 3), 30);
              a.insert(a.end(), b.begin(), b.end());
              return ShuffledFaces(a, 3);
          }(),
          60},
+        {"vertices at the top of the 16-bit range", ShuffledFaces(Shifted(Grid(10, 3), 65536 - 30), 5), 65536},
+        {"more faces than 16 bits count", ShuffledFaces(Grid(256, 130), 13), 256 * 130},
+        {"a pole of 192 triangles", ShuffledFaces(Fan(192), 17), 193},
+        {"every corner one vertex", {0, 0, 0, 0, 0, 0}, 1},
         {"no faces", {}, 4},
     };
     for (const CCase& c : cases) {

@@ -3,10 +3,10 @@
 // place of the D3DX ones (Wine's face optimiser only reverses the faces, its vertex optimiser
 // is missing).
 //
-// Faces are reordered by a greedy walk that always takes the triangle whose corners score
-// highest against a model of a 32-entry least-recently-used cache, with a bonus for vertices
-// that have few triangles left (after Forsyth's linear-speed method). That order also suits
-// the smaller first-in-first-out caches of real hardware. Vertices are then numbered in the
+// Faces are reordered by a walk that draws all remaining faces around one vertex at a time and
+// moves on to a neighbour that a model of a 16-entry first-in-first-out cache still holds
+// (Sander, Nehab and Barczak's linear-speed "tipsify"); 16 entries is the cache the miss ratio
+// is judged by, and the order suits larger caches as well. Vertices are then numbered in the
 // order the reordered list first uses them, so the fetches run forward through memory.
 
 #include <windows.h>
