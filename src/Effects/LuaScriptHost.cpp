@@ -56,6 +56,14 @@ constexpr const char* kTextOnlyLoaders =
     "_G.load = function(chunk, name) return load(chunk, name, 't') end\n"
     "_G.loadstring = function(text, name) return load(text, name or text, 't') end\n";
 
+// Protected calls hand what they caught to a C function that charges it. Near the Lua stack's
+// limit LuaJIT skips the count hook, which needs stack room of its own, so a block retrying a
+// stack overflow there in a loop would otherwise run on past every budget.
+constexpr const char* kChargedProtectedCalls =
+    "local pcall, xpcall, settle = pcall, xpcall, ...\n"
+    "_G.pcall = function(f, ...) return settle(pcall(f, ...)) end\n"
+    "_G.xpcall = function(f, handler, ...) return settle(xpcall(f, handler, ...)) end\n";
+
 // The C functions below follow one rule: Lua API calls that may raise an error happen only
 // while no C++ object lives in the frame; C++ work happens in helpers that catch everything
 // and answer whether it succeeded, and the Lua error is raised after they have returned.
@@ -226,6 +234,16 @@ int ForEachTextArgument(lua_State* state, const char* (*handler)(lua_State*, con
             return RaiseError(state, failure);
     }
     return 0;
+}
+
+// Returns what a protected call returned; a caught error costs as much as the instructions
+// between two hook calls, and ends the block once a limit is reached.
+int SettleProtectedCall(lua_State* state)
+{
+    if (!lua_toboolean(state, 1))
+        if (const char* reached = LuaScriptHost::ChargeInstructions(state, kHookInterval))
+            return RaiseError(state, reached);
+    return lua_gettop(state);
 }
 
 // Coroutines resumed inside each other nest C frames; past the C stack's room the program
@@ -514,6 +532,9 @@ int LuaScriptHost::OpenLibraries(lua_State* state)
     }
     luaL_loadstring(state, kTextOnlyLoaders);
     lua_call(state, 0, 0);
+    luaL_loadstring(state, kChargedProtectedCalls);
+    lua_pushcfunction(state, SettleProtectedCall);
+    lua_call(state, 1, 0);
     lua_getfield(state, LUA_GLOBALSINDEX, LUA_OSLIBNAME);
     for (const char* name : kRemovedOsFunctions) {
         lua_pushnil(state);

@@ -130,8 +130,10 @@ HRESULT MaterialEffect::CompileMetaEffect(Material& material)
             for (const std::string& name : missing) {
                 MaterialVariable& variable = variables[name];
                 variable.used = true;
+                // The material's own value, bound or not: metadata sets its variables before
+                // any technique exists to bind them to, and nothing would expand them again.
                 auto entry = table.insert_or_assign(name, nullptr).first;
-                if (!ResolveTexCoordVariable(*entry) && variable.boundVariable)
+                if (!ResolveTexCoordVariable(*entry))
                     entry->second = &variable.value;
             }
         }

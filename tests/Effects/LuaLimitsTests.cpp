@@ -74,6 +74,12 @@ TEST(LuaLimits, EndlessBlocksEndAtTheirBudget)
          {"pattern callbacks nest too deep\n"}},
         {"gsub-callback", "<lua>string.gsub('ab', '.', function() while true do end end)</lua>" + kAfter, "after",
          {kRanPast}},
+        // Retried at the Lua stack's limit, where LuaJIT cannot call the hook.
+        {"overflow-retry", "<lua>local function r() while true do pcall(r) end end r()</lua>" + kAfter, "after",
+         {kRanPast}},
+        {"overflow-retry-xpcall", "<lua>local function r() while true do xpcall(r, tostring) end end r()</lua>" +
+                                      kAfter,
+         "after", {kRanPast}},
         {"coroutines", "<lua>local co = coroutine.wrap(function() while true do coroutine.yield() end end) "
                        "while true do co() end</lua>" + kAfter,
          "after", {kRanPast}},

@@ -12,7 +12,8 @@
 // An effect file must not be able to hang or exhaust the renderer, so every block runs within
 // limits: a budget of Lua instructions and of time (checked by a count hook; the JIT is off in
 // these states, since compiled code never calls hooks; the pattern functions, whose matching
-// runs in C, are our own and count their steps), a ceiling on the state's memory (a wrapper
+// runs in C, are our own and count their steps; pcall and xpcall charge each error they catch,
+// since the hook is skipped at the Lua stack's limit), a ceiling on the state's memory (a wrapper
 // around LuaJIT's own allocator), bounds on what a block prints and logs, and on the C stack
 // that pattern callbacks and nested coroutines take. A block that reaches one ends with a Lua
 // error; the host says which limit it was.

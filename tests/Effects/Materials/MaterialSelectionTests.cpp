@@ -20,6 +20,13 @@ size_t Count(const std::string& text, const std::string& what)
     return count;
 }
 
+// The last line of the text that holds what, from what on; empty when none does.
+std::string LastLineFrom(const std::string& text, const std::string& what)
+{
+    const size_t at = text.rfind(what);
+    return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+}
+
 // A meta effect whose one technique is named by what its Lua prints.
 std::string MetaEffect(const std::string& name, const std::string& condition, const std::string& nameCode,
                        const std::string& passBody = "")
@@ -109,6 +116,42 @@ TEST_F(MaterialSelection, MetaEffectsExpandUntilNoNewNameIsReadAndShareTheCache)
     EXPECT_EQ(Count(third.Text(), parsed), 1u);
     ASSERT_EQ(one->ApplyPass(&m_Device, 0), S_OK);
     EXPECT_EQ(one->GetTechnique()->GetVariable("MatDiffMixType")->GetInt(), 4);
+}
+
+TEST_F(MaterialSelection, MixMetadataReachesTheLuaAtTheFirstCompilation)
+{
+    // Metadata sets the mix variables before any technique exists to bind them to.
+    WriteEffect("basic.xml", EffectText("BasicDiffuse", Condition({"Diffuse"}), TechniqueText("Plain", {""})));
+    WriteEffect("mix.xml",
+                MetaEffect("MatDiffMixTest", Condition({"Diffuse"}),
+                           "PrintToLog('expanded ' .. Variable.MatDiffMixType .. ' ' .. Variable.MatDiffMixIndex) "
+                           "print('Mix' .. Variable.MatDiffMixType .. '_' .. Variable.MatDiffMixIndex)",
+                           "<RenderState State=\"Lightning\" Value=\"TRUE\"/>"));
+    AddSolidImage("d.bmp");
+    const std::string parsed = "Messages on load meta effect MatDiffMixTest:";
+
+    struct CCase {
+        const char* metadata;
+        const char* technique;
+        const char* lastExpansion; // what the Lua logged at the expansion that was kept
+        bool parses; // false: the techniques of an earlier material with the same values
+    } cases[] = {
+        {R"({"diffuseMixMode": "SCREEN", "diffuseMixIndex": 1})", "Mix5_1", "expanded 5 1 ", true},
+        {R"({"diffuseMixMode": "SCREEN", "diffuseMixIndex": 1})", "Mix5_1", "expanded 5 1 ", false},
+        {R"({"diffuseMixMode": "SCREEN"})", "Mix5_0", "expanded 5 0 ", true},
+        {R"({"diffuseMixMode": "OVERLAY", "diffuseMixIndex": 1})", "Mix2_1", "expanded 2 1 ", true},
+    };
+    for (const CCase& c : cases) {
+        ScenePack::Material message = SceneMaterial("M", {MapEntry("Diffuse", {"d.bmp"})});
+        message.set_metadata(c.metadata);
+        CLogWatch log;
+        Material material(message, m_Images, m_Cache);
+        EXPECT_EQ(TechniqueName(material), c.technique) << c.metadata;
+        const std::string text = log.Text();
+        EXPECT_EQ(LastLineFrom(text, "expanded"), c.lastExpansion) << c.metadata << "\n" << text;
+        EXPECT_EQ(Count(text, parsed), c.parses ? 1u : 0u) << c.metadata << "\n" << text;
+        EXPECT_FALSE(material.IsDirty()) << "nothing is left to expand again: " << c.metadata;
+    }
 }
 
 TEST_F(MaterialSelection, AChangedTextureChannelExpandsTheEffectAgain)
