@@ -4,6 +4,7 @@
 #include "Engine/Effects/EffectKeywords.h"
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/XmlNesting.h"
 
 #include "EffectText.h"
 
@@ -11,64 +12,6 @@
 #include <fstream>
 #include <iterator>
 #include <string>
-
-namespace {
-
-// Where the markup that starts at text[at] ends (after its closing mark), or npos.
-size_t SkipPast(const std::string& text, size_t at, const char* closing)
-{
-    const size_t end = text.find(closing, at);
-    return end == std::string::npos ? end : end + std::char_traits<char>::length(closing);
-}
-
-// Where the tag opened at text[at] ends (after its '>'), quoted attribute values skipped.
-size_t SkipTag(const std::string& text, size_t at, bool& selfClosing)
-{
-    char quote = 0;
-    for (size_t i = at + 1; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quote) {
-            if (c == quote)
-                quote = 0;
-        } else if (c == '"' || c == '\'') {
-            quote = c;
-        } else if (c == '>') {
-            selfClosing = text[i - 1] == '/';
-            return i + 1;
-        }
-    }
-    return std::string::npos;
-}
-
-// The deepest element nesting of the text, counted up to limit + 1, without parsing it:
-// comments, CDATA sections, declarations and processing instructions hold no elements.
-size_t ElementDepth(const std::string& text, size_t limit)
-{
-    size_t depth = 0;
-    size_t deepest = 0;
-    for (size_t at = text.find('<'); at != std::string::npos && deepest <= limit; at = text.find('<', at)) {
-        bool selfClosing = false;
-        if (text.compare(at, 4, "<!--") == 0) {
-            at = SkipPast(text, at, "-->");
-        } else if (text.compare(at, 9, "<![CDATA[") == 0) {
-            at = SkipPast(text, at, "]]>");
-        } else if (text.compare(at, 2, "<?") == 0) {
-            at = SkipPast(text, at, "?>");
-        } else if (text.compare(at, 2, "<!") == 0) {
-            at = SkipPast(text, at, ">");
-        } else if (text.compare(at, 2, "</") == 0) {
-            depth -= depth > 0 ? 1 : 0;
-            at = SkipPast(text, at, ">");
-        } else {
-            at = SkipTag(text, at, selfClosing);
-            if (!selfClosing)
-                deepest = std::max(deepest, ++depth);
-        }
-    }
-    return deepest;
-}
-
-} // namespace
 
 void EffectParser::AddMessage(const std::string& message)
 {
@@ -86,7 +29,7 @@ void EffectParser::ClearMessages()
 
 bool EffectParser::IsNestedTooDeep(const std::string& text)
 {
-    return ElementDepth(text, kMaxElementDepth) > kMaxElementDepth;
+    return XmlElementDepth(text, kMaxElementDepth) > kMaxElementDepth;
 }
 
 bool EffectParser::CheckDepth(const std::string& text)

@@ -1,6 +1,7 @@
 #include "Engine/Utils/StringCatalogue.h"
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/XmlNesting.h"
 
 #include <tinyxml.h>
 
@@ -69,47 +70,6 @@ bool SelectByTag(const std::vector<const TiXmlElement*>& elements, const std::st
 // is refused before it is parsed. The catalogue itself is four levels deep.
 constexpr size_t kMaxElementDepth = 64;
 
-size_t SkipPast(const std::string& text, size_t from, const char* end)
-{
-    const size_t found = text.find(end, from);
-    return found == std::string::npos ? text.size() : found + std::strlen(end);
-}
-
-// Whether no element of the text lies deeper than the bound. Comments, CDATA sections,
-// declarations and quoted attribute values open nothing; an end tag or "/>" closes one.
-bool NestedWithinBound(const std::string& text)
-{
-    size_t depth = 0;
-    for (size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at)) {
-        if (text.compare(at, 4, "<!--") == 0) {
-            at = SkipPast(text, at, "-->");
-        } else if (text.compare(at, 9, "<![CDATA[") == 0) {
-            at = SkipPast(text, at, "]]>");
-        } else if (text.compare(at, 2, "<?") == 0) {
-            at = SkipPast(text, at, "?>");
-        } else if (text.compare(at, 2, "<!") == 0) {
-            at = SkipPast(text, at, ">");
-        } else if (text.compare(at, 2, "</") == 0) {
-            if (depth > 0)
-                --depth;
-            at = SkipPast(text, at, ">");
-        } else {
-            char quote = 0;
-            size_t end = at + 1;
-            for (; end < text.size() && (quote || text[end] != '>'); ++end) {
-                if (quote && text[end] == quote)
-                    quote = 0;
-                else if (!quote && (text[end] == '"' || text[end] == '\''))
-                    quote = text[end];
-            }
-            if (text[end - 1] != '/' && ++depth > kMaxElementDepth)
-                return false;
-            at = end;
-        }
-    }
-    return true;
-}
-
 bool ReadWholeFile(const std::string& path, std::string& text)
 {
     std::ifstream file(path, std::ios::binary);
@@ -120,7 +80,7 @@ bool ReadWholeFile(const std::string& path, std::string& text)
 // Refuses a document nested too deep, with a log line naming where it came from.
 bool CheckNesting(const std::string& text, const std::string& source)
 {
-    if (NestedWithinBound(text))
+    if (XmlElementDepth(text, kMaxElementDepth) <= kMaxElementDepth)
         return true;
     LogPrint("String catalogue %s is nested deeper than %u levels and is not read\n", source.c_str(),
              static_cast<unsigned>(kMaxElementDepth));
