@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -90,11 +91,21 @@ CChildProcess::CChildProcess(const std::string& program, const std::string& argu
     startup.cb = sizeof(startup);
     startup.lpDesktop = desktop.empty() ? nullptr : &desktop[0];
     std::wstring environment = EnvironmentBlock(options.environment);
-    if (!CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
-                        CREATE_UNICODE_ENVIRONMENT | options.creationFlags,
-                        &environment[0], options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(),
-                        &startup, &m_Process))
+    // Under load the emulator has refused a start now and then; a second try tells that
+    // apart from a program that cannot start, and either way the output says so.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        if (CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE,
+                           CREATE_UNICODE_ENVIRONMENT | options.creationFlags, &environment[0],
+                           options.workingFolder.empty() ? nullptr : options.workingFolder.c_str(), &startup,
+                           &m_Process))
+            return;
         m_Process = {};
+        m_StartError = GetLastError();
+        std::fprintf(stderr, "ChildProcess: %s did not start (error %lu)%s\n", program.c_str(), m_StartError,
+                     attempt == 1 ? ", trying once more" : "");
+        if (attempt == 1)
+            Sleep(1000);
+    }
 }
 
 CChildProcess::~CChildProcess()

@@ -41,6 +41,8 @@ public:
     CChildProcess& operator=(const CChildProcess&) = delete;
 
     bool Started() const { return m_Process.hProcess != nullptr; }
+    // Why CreateProcess refused the program (0 once it started).
+    DWORD StartError() const { return Started() ? 0 : m_StartError; }
     DWORD Id() const { return m_Process.dwProcessId; }
     DWORD ThreadId() const { return m_Process.dwThreadId; }
     HANDLE Handle() const { return m_Process.hProcess; }
@@ -53,6 +55,7 @@ public:
 
 private:
     PROCESS_INFORMATION m_Process = {};
+    DWORD m_StartError = 0;
 };
 
 // The top-level windows of a process (of every process for 0) with the class name (any class

@@ -119,9 +119,37 @@ CShellStandIn::CShellStandIn(const std::string& folder, EVariant variant, DWORD 
     m_DestroyEvent = CreateEventA(nullptr, TRUE, FALSE, destroy.c_str());
     const std::string arguments = "--record=" + m_RecordPath + " --ready=" + ready + " --destroy=" + destroy +
                                   " --variant=" + kVariants[variant] + " --delay=" + std::to_string(pairDelay);
-    m_Process = std::make_unique<CChildProcess>(std::string(kStandInFolder) + "ShellStandIn.exe", arguments,
-                                                CChildProcess::COptions{"", desktop, {}});
-    m_Ready = m_Process->Started() && WaitForSingleObject(m_ReadyEvent, 30000) == WAIT_OBJECT_0;
+    // A stand-in the emulator lost before its windows existed is started once more (a refused
+    // start is already tried twice by the child process itself).
+    for (int attempt = 1; attempt <= 2 && !m_Ready; ++attempt) {
+        m_Process = std::make_unique<CChildProcess>(std::string(kStandInFolder) + "ShellStandIn.exe", arguments,
+                                                    CChildProcess::COptions{"", desktop, {}});
+        m_Ready = WaitUntilReady();
+        const bool ended = m_Process->Started() && !m_Process->Running();
+        if (!m_Ready)
+            std::fprintf(stderr, "CShellStandIn: %s%s\n", m_Problem.c_str(),
+                         ended && attempt == 1 ? ", starting it once more" : "");
+        if (!ended)
+            break;
+    }
+}
+
+bool CShellStandIn::WaitUntilReady()
+{
+    if (!m_Process->Started()) {
+        m_Problem = "the shell stand-in did not start (error " + std::to_string(m_Process->StartError()) + ")";
+        return false;
+    }
+    const HANDLE waits[] = {m_ReadyEvent, m_Process->Handle()};
+    const DWORD waited = WaitForMultipleObjects(2, waits, FALSE, 30000);
+    if (waited == WAIT_OBJECT_0)
+        return true;
+    DWORD exitCode = 0;
+    GetExitCodeProcess(m_Process->Handle(), &exitCode);
+    m_Problem = waited == WAIT_OBJECT_0 + 1
+                    ? "the shell stand-in ended with exit code " + std::to_string(exitCode) + " before its windows existed"
+                    : "the shell stand-in made no windows within 30 s (wait result " + std::to_string(waited) + ")";
+    return false;
 }
 
 CShellStandIn::~CShellStandIn()

@@ -78,6 +78,8 @@ public:
     CShellStandIn& operator=(const CShellStandIn&) = delete;
 
     bool Ready() const { return m_Ready; }
+    // Why it is not ready, for the test's output.
+    const std::string& Problem() const { return m_Problem; }
     // Its "Progman" as a thread of the same desktop finds it.
     HWND Progman() const;
     // (wParam, lParam) of every 0x52C that reached "Progman", in order.
@@ -86,7 +88,10 @@ public:
     bool DestroyWindows();
 
 private:
+    bool WaitUntilReady();
+
     std::string m_RecordPath;
+    std::string m_Problem;
     HANDLE m_ReadyEvent = nullptr;
     HANDLE m_DestroyEvent = nullptr;
     std::unique_ptr<CChildProcess> m_Process;

@@ -25,7 +25,7 @@ TEST(BitBltRenderer, DrawsOverTheShellsIconList)
 {
     CTempFolder folder("bitblt-renderer");
     CShellStandIn shell(folder.Path());
-    ASSERT_TRUE(shell.Ready());
+    ASSERT_TRUE(shell.Ready()) << shell.Problem();
     HWND view = FindWindowExA(shell.Progman(), nullptr, "SHELLDLL_DefView", nullptr);
     HWND list = FindWindowExA(view, nullptr, "SysListView32", nullptr);
     ASSERT_NE(list, nullptr);

@@ -46,7 +46,7 @@ TEST(ShellStandIn, WorkerPairComesBehindTheIconsInSearchOrder)
 {
     CTempFolder folder("shell-stand-in");
     CShellStandIn shell(folder.Path());
-    ASSERT_TRUE(shell.Ready());
+    ASSERT_TRUE(shell.Ready()) << shell.Problem();
     HWND progman = shell.Progman();
     ASSERT_NE(progman, nullptr);
     HWND view = FindWindowExA(progman, nullptr, "SHELLDLL_DefView", nullptr);
@@ -87,7 +87,7 @@ TEST(ShellStandIn, Variants)
         SCOPED_TRACE(c.name);
         CTempFolder folder("shell-stand-in");
         CShellStandIn shell(folder.Path(), c.variant, 300);
-        ASSERT_TRUE(shell.Ready());
+        ASSERT_TRUE(shell.Ready()) << shell.Problem();
         EXPECT_EQ(shell.Progman() != nullptr, c.progman);
         if (!c.progman)
             continue;

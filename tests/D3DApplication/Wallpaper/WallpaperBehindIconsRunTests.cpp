@@ -100,7 +100,7 @@ public:
           m_Program(m_Folder.Path(), "Lirabelle Wallpaper Test.exe", ProgramFolder() + "WallpaperTestApp.exe"),
           m_Dwm(m_Folder.Path())
     {
-        EXPECT_TRUE(m_Shell.Ready());
+        EXPECT_TRUE(m_Shell.Ready()) << m_Shell.Problem();
         EXPECT_TRUE(m_Program.Copied() && m_Program.AddDwmStandIn());
         if (options.windowsVersion)
             m_Program.SetWindowsVersion(options.windowsVersion);
