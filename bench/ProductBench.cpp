@@ -128,7 +128,7 @@ int main(int argc, char** argv)
     std::printf("start to first frame   %8.3f s\n", startToFirstFrame);
     std::printf("  device               %8.3f s\n", product.deviceReady - createStart);
     std::printf("  effect index         %8.3f s\n", product.effectIndex);
-    std::printf("  scene and textures   %8.3f s\n", product.sceneLoad);
+    std::printf("  scene and textures   %8.3f s   (goal at most 0.5)\n", product.sceneLoad);
     std::printf("  sound                %8.3f s\n", product.sound);
     std::printf("  first frame          %8.3f s\n", firstFrame);
     std::printf("per frame over %d frames (ms)\n", frames);

@@ -25,6 +25,8 @@
 namespace {
 
 constexpr int kRuns = 15;
+// The stream may cost at most this much over parsing the same bytes in memory (median).
+constexpr double kGoalStreamRatio = 1.05;
 
 
 // Peak working set in MiB. (Wine keeps no peak of committed private bytes.)
@@ -200,5 +202,8 @@ int main(int argc, char** argv)
         std::printf("%-14s %11.4f %6.2fx %9.4f %6.2fx %17.1f %6.2fx\n", kWays[&r - results], r.seconds.median,
                     r.seconds.median / reference.seconds.median, r.seconds.best,
                     r.seconds.best / reference.seconds.best, r.memory, r.memory / reference.memory);
+    const double streamed = results[0].seconds.median / reference.seconds.median;
+    std::printf("stream-memory median ratio %.2fx (goal at most %.2fx: %s)\n", streamed, kGoalStreamRatio,
+                streamed <= kGoalStreamRatio ? "met" : "MISSED");
     return 0;
 }
