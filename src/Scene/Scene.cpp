@@ -3,7 +3,7 @@
 #include "Engine/Scene/Scene.h"
 
 #include "Engine/Graphics/EnvironmentMap.h"
-#include "Engine/Scene/SceneFile.h"
+#include "Engine/ScenePack/SceneFile.h"
 #include "Engine/Utils/Log.h"
 
 #include <algorithm>

@@ -29,7 +29,7 @@
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Occluders.h"
 #include "Engine/Scene/Octree.h"
-#include "Scene.pb.h"
+#include "Engine/ScenePack/Scene.pb.h"
 
 #include <d3d9.h>
 

@@ -10,7 +10,7 @@
 #include "Engine/Scene/SceneGraph.h"
 #include "Engine/Storage/DiskStorage.h"
 
-#include "Scene.pb.h"
+#include "Engine/ScenePack/Scene.pb.h"
 
 #include <initializer_list>
 #include <memory>
