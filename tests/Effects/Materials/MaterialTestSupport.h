@@ -7,6 +7,7 @@
 #include "TextureMapFixtures.h"
 
 #include "Engine/Effects/Material.h"
+#include "Engine/Graphics/NormalizationCubeMap.h"
 #include "Engine/Scene/SceneGraph.h"
 #include "Engine/Storage/DiskStorage.h"
 
