@@ -15,7 +15,7 @@
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Storage/Storage.h"
 
-#include "Scene.pb.h"
+#include "Engine/ScenePack/Scene.pb.h"
 
 #include <cstdio>
 #include <memory>

@@ -6,7 +6,7 @@
 // runs. Each figure with a goal prints it, and the last line gives the worst mesh against both.
 #include "BenchClock.h"
 
-#include "Engine/Scene/SceneFile.h"
+#include "Engine/ScenePack/SceneFile.h"
 #include "Engine/Storage/Storage.h"
 #include "Engine/Utils/MeshOptimizer.h"
 

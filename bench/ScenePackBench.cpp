@@ -11,7 +11,7 @@
 //     memory         ParseFromArray of the bytes already in memory (the reference)
 #include "BenchClock.h"
 
-#include "Engine/Scene/SceneFile.h"
+#include "Engine/ScenePack/SceneFile.h"
 
 #include <windows.h>
 #include <psapi.h>

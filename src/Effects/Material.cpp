@@ -5,7 +5,7 @@
 #include "Engine/Utils/GlobalOrder.h"
 #include "Engine/Utils/Log.h"
 
-#include "Scene.pb.h"
+#include "Engine/ScenePack/Scene.pb.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "Engine/Effects/Technique.h"
 
+#include "Engine/Tuning/TuningControl.h"
 #include "Engine/Utils/Log.h"
-#include "Engine/Utils/TuningControl.h"
 
 namespace {
 

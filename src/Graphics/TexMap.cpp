@@ -9,7 +9,7 @@
 #include "Engine/Utils/Log.h"
 #include "TextureLoading.h"
 
-#include "Scene.pb.h"
+#include "Engine/ScenePack/Scene.pb.h"
 
 #include <cctype>
 #include <cmath>

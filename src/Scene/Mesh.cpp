@@ -4,7 +4,7 @@
 #include "Engine/Scene/Mesh.h"
 
 #include "Engine/Effects/Material.h"
-#include "Engine/Scene/SceneFile.h"
+#include "Engine/ScenePack/SceneFile.h"
 #include "Engine/Utils/DxErr.h"
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Geometry.h"

@@ -3,7 +3,7 @@
 #include "Engine/Scene/Mesh.h"
 
 #include "Engine/Effects/Material.h"
-#include "Engine/Scene/SceneFile.h"
+#include "Engine/ScenePack/SceneFile.h"
 #include "Engine/Storage/Storage.h"
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"

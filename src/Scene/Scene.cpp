@@ -1,15 +1,12 @@
-// The scene: construction and destruction, loading a scene file, registration of objects and
-// materials, lookups, lights, textures, load hooks and tangent patterns.
+// The scene: construction and destruction, registration of objects and materials, lookups,
+// lights, textures, load hooks and tangent patterns. Loading a scene file is in SceneLoad.cpp.
 #include "Engine/Scene/Scene.h"
 
 #include "Engine/Graphics/EnvironmentMap.h"
-#include "Engine/Scene/SceneFile.h"
 #include "Engine/Utils/Log.h"
 
 #include <algorithm>
-#include <cmath>
 #include <regex>
-#include <set>
 
 namespace {
 
@@ -42,40 +39,7 @@ void ForEachEntryMatching(const Map& map, const std::string& pattern, Callable c
             callable(value);
 }
 
-uint32_t ColourByte(float value)
-{
-    if (value >= 1)
-        return 255;
-    if (!(value > 0))
-        return 0;
-    return uint32_t(std::trunc(value * 255 + 0.5f));
-}
-
 } // namespace
-
-// ---- Environment ----
-
-SceneEnvironment::SceneEnvironment(const ScenePack::Environment& message)
-    : hasAmbient(message.has_ambient()),
-      excludedObjects(message.ambientexcludedobject().begin(), message.ambientexcludedobject().end())
-{
-    if (hasAmbient) {
-        ambient[0] = message.ambient().r();
-        ambient[1] = message.ambient().g();
-        ambient[2] = message.ambient().b();
-    }
-}
-
-bool SceneEnvironment::IsExcluded(const std::string& name) const
-{
-    return hasAmbient && std::find(excludedObjects.begin(), excludedObjects.end(), name) != excludedObjects.end();
-}
-
-D3DCOLOR SceneEnvironment::GetAmbientColour() const
-{
-    return ColourByte(ambient[3]) << 24 | ColourByte(ambient[0]) << 16 | ColourByte(ambient[1]) << 8 |
-           ColourByte(ambient[2]);
-}
 
 // ---- Construction ----
 
@@ -123,163 +87,6 @@ Scene::~Scene()
         delete m_LightList;
     m_Root.reset();
     m_Occluders.reset();
-}
-
-// ---- Loading ----
-
-int32_t Scene::ParseSceneFile(const std::string& fileName)
-{
-    m_ProgressTotal = 0;
-    std::unique_ptr<ScenePack::Scene> message = ScenePack::ParseSceneFile(fileName.c_str());
-    if (!message)
-        return 0;
-    m_ProgressTotal = message->textureimage_size() + message->material_size() + message->geomobject_size() +
-                      message->camera_size() + message->light_size();
-    m_ParsedScenes[fileName] = std::move(message);
-    return m_ProgressTotal;
-}
-
-// Objects are linked only after every item is built, so a parent may come after its child in
-// the file. Names decide at registration which of two namesakes is kept (the one built first,
-// or the one an earlier load registered): a light that will be refused lights nothing and is
-// nobody's excluded light, and a refused camera never becomes the current one.
-void Scene::LoadScene(const std::string& fileName, CLoadingProgressHandler* progress)
-{
-    m_Name = fileName;
-    if (m_FirstName.empty())
-        m_FirstName = fileName;
-    const ScenePack::CSceneTextureFolder textureFolder(fileName);
-    if (!m_ParsedScenes.count(fileName))
-        ParseSceneFile(fileName);
-    const auto parsed = m_ParsedScenes.find(fileName);
-    if (parsed == m_ParsedScenes.end() || !parsed->second) {
-        LogPrint("FAILED to load scene file: %s\n", fileName.c_str());
-        return;
-    }
-    const std::unique_ptr<ScenePack::Scene> message = std::move(parsed->second);
-    m_ParsedScenes.erase(parsed);
-
-    int item = 0;
-    const int total = m_ProgressTotal;
-    auto reportItem = [&] {
-        if (progress)
-            progress->OnLoadingProgress(item, total);
-        ++item;
-    };
-    std::vector<CLoadedItem> built;
-    std::set<std::string> namesBuilt;
-    // Enters a built object; answers whether registration will keep it.
-    auto enter = [&](const std::string& name, Object* object) {
-        const bool kept = !IsNameRegistered(name) && !namesBuilt.count(name);
-        built.push_back({name, object});
-        namesBuilt.insert(name);
-        return kept;
-    };
-
-    TextureImageMap images;
-    for (const ScenePack::TextureImage& image : message->textureimage()) {
-        images[image.name()] = &image;
-        reportItem();
-    }
-    for (const ScenePack::Material& entry : message->material()) {
-        RunLoadHooks(entry.name(), true);
-        auto* material = new Material(entry, images, m_TextureCache);
-        SetMaterial(entry.name(), material);
-        RunLoadHooks(entry.name(), false);
-        reportItem();
-    }
-    std::unique_ptr<SceneEnvironment> environment;
-    if (message->has_environment()) {
-        environment = std::make_unique<SceneEnvironment>(message->environment());
-        if (environment->hasAmbient)
-            m_AmbientColour = environment->GetAmbientColour();
-    }
-    std::vector<Light*> lights;
-    for (const ScenePack::Light& entry : message->light()) {
-        const std::string& name = entry.object().name();
-        RunLoadHooks(name, true);
-        auto* light = new Light(entry);
-        if (enter(name, light))
-            lights.push_back(light);
-        RunLoadHooks(name, false);
-        reportItem();
-    }
-    for (const ScenePack::GeomObject& entry : message->geomobject()) {
-        const std::string& name = entry.object().name();
-        RunLoadHooks(name, true);
-        auto* object = new GeomObject(entry, this);
-        RunLoadHooks(name, false);
-        if (environment && environment->hasAmbient && !environment->IsExcluded(name))
-            object->SetAmbient(m_AmbientColour);
-        for (Light* light : lights)
-            if (light->IsExcluded(name))
-                object->AddExcludedLight(light);
-        enter(name, object);
-        reportItem();
-    }
-    for (const ScenePack::Camera& entry : message->camera()) {
-        const std::string& name = entry.object().name();
-        RunLoadHooks(name, true);
-        auto* camera = new Camera(entry);
-        const bool kept = enter(name, camera);
-        RunLoadHooks(name, false);
-        reportItem();
-        if (!m_CurrentCamera && kept)
-            m_CurrentCamera = camera;
-    }
-
-    std::stable_sort(built.begin(), built.end(),
-                     [](const CLoadedItem& a, const CLoadedItem& b) { return a.name < b.name; });
-    LinkParents(built);
-    m_Root->UpdateHierarchy();
-}
-
-// Every parent is found by name before anything is linked: an object an earlier load
-// registered under that name, else the first object of this load with it (the one that will
-// be registered), else the root. Then every parent chain of this load is walked once, so a
-// file of any depth links in linear time; a chain that comes back to itself is broken at its
-// member last in name order, which goes under the root. Objects are linked and registered in
-// name order.
-void Scene::LinkParents(const std::vector<CLoadedItem>& built)
-{
-    constexpr size_t kNone = SIZE_MAX; // the root or an object of an earlier load
-    const size_t count = built.size();
-    std::vector<Object*> parents(count, m_Root.get());
-    std::vector<size_t> parentIndex(count, kNone);
-    for (size_t i = 0; i < count; ++i) {
-        const std::string& parentName = built[i].object->GetParentName();
-        const auto registered = m_Objects.find(parentName);
-        const auto first = std::lower_bound(built.begin(), built.end(), parentName,
-                                            [](const CLoadedItem& item, const std::string& name) { return item.name < name; });
-        if (registered != m_Objects.end() && registered->second) {
-            parents[i] = registered->second;
-        } else if (first != built.end() && first->name == parentName) {
-            parentIndex[i] = size_t(first - built.begin());
-            parents[i] = first->object;
-        }
-    }
-
-    // walk[i]: the first object whose walk up the chain reached object i.
-    std::vector<size_t> walk(count, kNone);
-    for (size_t start = 0; start < count; ++start) {
-        size_t i = start;
-        for (; i != kNone && walk[i] == kNone; i = parentIndex[i])
-            walk[i] = start;
-        if (i == kNone || walk[i] != start)
-            continue; // reached the root, or a chain already walked
-        size_t last = i;
-        for (size_t j = parentIndex[i]; j != i; j = parentIndex[j])
-            last = std::max(last, j);
-        LogPrint("Object \"%s\": parent \"%s\" lies below it; placed under the scene root\n", built[last].name.c_str(),
-                 built[last].object->GetParentName().c_str());
-        parentIndex[last] = kNone;
-        parents[last] = m_Root.get();
-    }
-
-    for (size_t i = 0; i < count; ++i) {
-        parents[i]->AttachChild(built[i].object);
-        AddObject(built[i].object);
-    }
 }
 
 // ---- Registration and lookup ----

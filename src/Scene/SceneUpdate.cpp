@@ -5,7 +5,7 @@
 #include "Engine/Graphics/EnvironmentMap.h"
 #include "Engine/Scene/ControlledCamera.h"
 #include "Engine/Storage/Storage.h"
-#include "Engine/Utils/TuningControl.h"
+#include "Engine/Tuning/TuningControl.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 #include "Engine/Effects/Technique.h"
-#include "Engine/Utils/TuningControl.h"
+#include "Engine/Tuning/TuningControl.h"
 
 #include "LogWatch.h"
 

@@ -13,7 +13,7 @@
 #include "Engine/Utils/ComHolder.h"
 #include "Engine/Utils/Timer.h"
 
-#include "Scene.pb.h"
+#include "Engine/ScenePack/Scene.pb.h"
 
 #include <d3dx9.h>
 #include <gtest/gtest.h>

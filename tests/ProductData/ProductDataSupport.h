@@ -3,8 +3,8 @@
 // resources by the names the renderer opens them with.
 
 #include "Engine/Scene/Camera.h"
-#include "Engine/Scene/SceneFile.h"
 #include "Engine/Scene/SceneMath.h"
+#include "Engine/ScenePack/SceneFile.h"
 #include "Engine/Storage/Storage.h"
 
 #include <windows.h>

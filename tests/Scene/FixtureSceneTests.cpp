@@ -1,7 +1,7 @@
 // The scene graph's objects built from the fixture scene pack as the build writes it.
 #include "SceneGraphTestSupport.h"
 
-#include "Engine/Scene/SceneFile.h"
+#include "Engine/ScenePack/SceneFile.h"
 #include "Engine/Storage/DiskStorage.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
-#include "Engine/Utils/Log.h"
-#include "Engine/Scene/SceneFile.h"
+#include "Engine/ScenePack/SceneFile.h"
 #include "Engine/Storage/StorageFileInputStream.h"
+#include "Engine/Utils/Log.h"
 #include "StorageTestSupport.h"
 
 #include <google/protobuf/io/coded_stream.h>

@@ -25,10 +25,10 @@
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Sound/SoundObject.h"
+#include "Engine/Tuning/TuningControl.h"
 #include "Engine/Utils/SettingsTree.h"
 #include "Engine/Utils/StringCatalogue.h"
 #include "Engine/Utils/Timer.h"
-#include "Engine/Utils/TuningControl.h"
 
 #include <shellapi.h>
 

@@ -160,16 +160,6 @@ const std::map<std::string, AutoParameterId>& GetAutoParameterNames();
 // The first enabled device light slot's light (slots 0 to 7); false when none is enabled.
 bool FindFirstEnabledLight(const DeviceStateManager& states, D3DLIGHT9& light);
 
-// The normalization cube map on the device state manager's device: texel (x, y) of a face
-// holds the unit direction through that texel's corner, each component c as (c + 1) / 2 in
-// red, green and blue. Made on first use; a failure is logged once and leaves the parameter
-// without texture.
-IDirect3DCubeTexture9* GetNormalizationCubeMap();
-bool CreateNormalizationCubeMap();
-bool FillNormalizationCubeMap(IDirect3DCubeTexture9* cube);
-// Whoever releases the device drops the cube map first; the next use makes it again.
-void ReleaseNormalizationCubeMap();
-
 // ---- Effect state ----
 
 class Material;

@@ -32,8 +32,8 @@
 #include "Engine/Graphics/BufferManager.h"
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/MeshQueries.h"
+#include "Engine/ScenePack/Scene.pb.h"
 #include "Engine/Utils/RefCounter.h"
-#include "Scene.pb.h"
 
 #include <d3dx9math.h>
 

@@ -10,9 +10,9 @@
 // parent: whoever registered it (the scene) deletes it. Copies share their key-frame data
 // until DetachKeyFrames gives them their own.
 
+#include "Engine/ScenePack/Scene.pb.h"
 #include "Engine/Utils/Timer.h"
 #include "Engine/Utils/WorldPosition.h"
-#include "Scene.pb.h"
 
 #include <d3dx9math.h>
 #include <nlohmann/json.hpp>

@@ -29,7 +29,7 @@
 #include "Engine/Scene/Mesh.h"
 #include "Engine/Scene/Occluders.h"
 #include "Engine/Scene/Octree.h"
-#include "Scene.pb.h"
+#include "Engine/ScenePack/Scene.pb.h"
 
 #include <d3d9.h>
 
@@ -197,7 +197,16 @@ private:
         Object* object;
     };
 
+    // The steps of one load that build from its message (SceneLoad.cpp).
+    class CLoad;
+
     void PublishSceneCamera(Camera* camera);
+    // Loading: the file's name kept as the scene's (and as its first, on the first load); the
+    // file's message taken out of the cache, parsed first unless there, null when no source
+    // has the file; the environment read, the ambient colour set when it has one.
+    void NoteFileName(const std::string& fileName);
+    std::unique_ptr<ScenePack::Scene> TakeParsedScene(const std::string& fileName);
+    std::unique_ptr<SceneEnvironment> ReadEnvironment(const ScenePack::Scene& message);
     // Links the objects of a load (sorted by name) to their parents and registers them.
     void LinkParents(const std::vector<CLoadedItem>& built);
     // Whether registering an object of that name now would be refused.

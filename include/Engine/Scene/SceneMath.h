@@ -2,7 +2,7 @@
 // Matrix helpers of the scene graph. Matrices are Direct3D row-vector matrices: a point p is
 // carried as p × M and the translation is the fourth row.
 
-#include "Scene.pb.h"
+#include "Engine/ScenePack/Scene.pb.h"
 
 #include <d3dx9math.h>
 

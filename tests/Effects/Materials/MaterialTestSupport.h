@@ -7,10 +7,11 @@
 #include "TextureMapFixtures.h"
 
 #include "Engine/Effects/Material.h"
+#include "Engine/Graphics/NormalizationCubeMap.h"
 #include "Engine/Scene/SceneGraph.h"
 #include "Engine/Storage/DiskStorage.h"
 
-#include "Scene.pb.h"
+#include "Engine/ScenePack/Scene.pb.h"
 
 #include <initializer_list>
 #include <memory>

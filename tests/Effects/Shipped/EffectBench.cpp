@@ -3,6 +3,7 @@
 #include "ProductDataSupport.h"
 
 #include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Graphics/NormalizationCubeMap.h"
 
 #include <cmath>
 

@@ -12,7 +12,7 @@
 #include "Engine/Storage/DiskStorage.h"
 #include "Engine/Utils/ComHolder.h"
 
-#include "Scene.pb.h"
+#include "Engine/ScenePack/Scene.pb.h"
 
 #include <d3dx9.h>
 #include <gtest/gtest.h>

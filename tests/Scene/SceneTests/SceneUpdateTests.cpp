@@ -2,7 +2,7 @@
 // set without anything to draw, and the tuning keys of lights.
 #include "SceneTestSupport.h"
 
-#include "Engine/Utils/TuningControl.h"
+#include "Engine/Tuning/TuningControl.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The on-screen tuning editor's keys and style record.
-#include "Engine/Utils/TuningControl.h"
+#include "Engine/Tuning/TuningControl.h"
 
 #include <windows.h>
 

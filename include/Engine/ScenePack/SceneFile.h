@@ -7,8 +7,12 @@
 // is still handed out and built from, so required fields may be missing too. Counts and
 // byte sizes are never checked against each other by the parser: use the checks below
 // before trusting them.
+//
+// Ownership: a parsed message belongs to whoever asked for it; a texture folder belongs to its
+// CSceneTextureFolder and leaves the chain with it; the tangent cache folder stays for the
+// process. Nothing here holds a device resource.
 
-#include "Scene.pb.h"
+#include "Engine/ScenePack/Scene.pb.h"
 #include "Engine/Storage/DiskStorage.h"
 
 #include <memory>

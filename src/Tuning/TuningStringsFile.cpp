@@ -1,7 +1,7 @@
 // Tuning parameter lines from a file of the main storage.
-#include "Engine/Utils/Log.h"
 #include "Engine/Storage/Storage.h"
-#include "Engine/Utils/TuningControl.h"
+#include "Engine/Tuning/TuningControl.h"
+#include "Engine/Utils/Log.h"
 
 bool ReadStringsFile(const std::string& name, const std::function<bool(const std::string&)>& onLine)
 {

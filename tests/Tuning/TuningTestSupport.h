@@ -4,7 +4,7 @@
 
 #include "LogWatch.h"
 
-#include "Engine/Utils/TuningControl.h"
+#include "Engine/Tuning/TuningControl.h"
 
 #include <windows.h>
 

@@ -1,6 +1,6 @@
 // The on-screen tuning editor's picture: the header line and one text line per visible row of
 // the parameter tree, scrolled so that the cursor line stands at the style's position.
-#include "Engine/Utils/TuningControl.h"
+#include "Engine/Tuning/TuningControl.h"
 
 #include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Utils/FormatString.h"

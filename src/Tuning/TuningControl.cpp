@@ -1,6 +1,6 @@
 // The parameter tree: values, leaves and branches, and the walks the editor and the parameter
 // file make over them.
-#include "Engine/Utils/TuningControl.h"
+#include "Engine/Tuning/TuningControl.h"
 #include "TuningScanner.h"
 
 #include "Engine/Utils/FormatString.h"

@@ -1,6 +1,6 @@
 // The control object: parameter access by dotted name, change notification, bindings, name
 // mappings, the editor's filter and its cursor.
-#include "Engine/Utils/TuningControl.h"
+#include "Engine/Tuning/TuningControl.h"
 #include "TuningScanner.h"
 
 #include <algorithm>

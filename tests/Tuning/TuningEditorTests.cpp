@@ -3,7 +3,7 @@
 // real device with the shipped font.
 #include "FontTestSupport.h"
 
-#include "Engine/Utils/TuningControl.h"
+#include "Engine/Tuning/TuningControl.h"
 
 #include <windows.h>
 

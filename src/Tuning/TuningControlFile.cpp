@@ -4,9 +4,9 @@
 // A declaration:  %name[[]]          opens a branch or an array in the editor
 // A current path: (dotted.name)      where the editor cursor stands
 // A comment:      starts with \, / or ;
+#include "Engine/Tuning/TuningControl.h"
 #include "Engine/Utils/GlobalOrder.h"
 #include "Engine/Utils/Log.h"
-#include "Engine/Utils/TuningControl.h"
 #include "TuningScanner.h"
 
 #include <windows.h>

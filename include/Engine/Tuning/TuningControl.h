@@ -6,6 +6,10 @@
 // Nodes and values live in lists, so a pointer to a node, to a value or to the float inside a
 // value stays valid while other nodes or values are added next to it.
 //
+// Ownership: the control owns its tree, its values and the callbacks bound to them (until
+// RemoveBindings drops them); the change handler and the text batch the editor draws into
+// belong to the caller. Nothing here holds a device resource.
+//
 // Sections of this header:
 //   Values           CValueInfo, CValue: one parameter's floats and their shared description
 //   Editor lines     CLineRef, CEditorStyle: what the on-screen editor shows and how
