@@ -3,44 +3,29 @@
 // mode "no-clean-up" returns from main with the device state manager, both buffer pools and
 // their managed buffers alive; "clean-up" first destroys the vertex pool and then the index
 // pool, as the application's final clean-up does. The log's last line is "Leaving the program".
-//
-// Freed memory is overwritten (FreedMemoryPoison.cpp), so an object that touches a destroyed
-// manager during the tear-down crashes instead of reading stale bytes by luck. An object built
-// before every row reports, from its exit action, what the tear-down left into "<log path>.late".
+// An object built before every row reports what the tear-down left (ExitChild.h).
 
-#include "TestDevice.h"
+#include "ExitChild.h"
 
 #include "Engine/Graphics/BufferManager.h"
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Utils/GlobalOrder.h"
 #include "Engine/Utils/Log.h"
 
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 namespace {
 
-char g_LatePath[MAX_PATH];
+void ReportWhatIsLeft()
+{
+    ExitChild::Report("manager %s, vertex pool %s, index pool %s\n",
+                      DeviceStateManager::GetExistingInstance() ? "alive" : "gone",
+                      CVertexBufferManager::GetExistingInstance() ? "alive" : "gone",
+                      CIndexBufferManager::GetExistingInstance() ? "alive" : "gone");
+}
 
-class CLateReporter {
-public:
-    ~CLateReporter()
-    {
-        if (!g_LatePath[0])
-            return;
-        if (FILE* file = std::fopen(g_LatePath, "wb")) {
-            std::fprintf(file, "manager %s, vertex pool %s, index pool %s\n",
-                         DeviceStateManager::GetExistingInstance() ? "alive" : "gone",
-                         CVertexBufferManager::GetExistingInstance() ? "alive" : "gone",
-                         CIndexBufferManager::GetExistingInstance() ? "alive" : "gone");
-            std::fclose(file);
-        }
-    }
-};
-
-LIRABELLE_GLOBAL(kGlobalRowStringCatalogue) CLateReporter g_LateReporter;
+LIRABELLE_GLOBAL(kGlobalRowStringCatalogue) ExitChild::CExitReporter g_LateReporter(ReportWhatIsLeft);
 
 template <class Managed>
 void FillAndUpload(Managed& managed)
@@ -53,16 +38,11 @@ void FillAndUpload(Managed& managed)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3 || !g_Log.Open(argv[1]))
-        return 2;
-    std::snprintf(g_LatePath, sizeof(g_LatePath), "%s.late", argv[1]);
+    if (!ExitChild::StartOnLog(argc, argv, 2))
+        return ExitChild::kBadArguments;
     const std::string mode = argv[2];
-
-    // The device is left alive on purpose, as a crashing or quitting program leaves it.
-    CTestDevice* device = new CTestDevice;
-    if (!device->IsValid())
-        return 3;
-    DeviceStateManager::GetInstance()->SetDevice(device->Device());
+    if (!ExitChild::StartDevice())
+        return ExitChild::kNoDevice;
     auto vertices = CVertexBufferManager::GetInstance()->CreateManagedBuffer(96, D3DFVF_XYZ, 0, D3DPOOL_MANAGED,
                                                                              false, "exit vertices");
     auto indices = CIndexBufferManager::GetInstance()->CreateManagedBuffer(12, D3DFMT_INDEX16, 0, D3DPOOL_MANAGED,
@@ -77,6 +57,5 @@ int main(int argc, char** argv)
         CVertexBufferManager::DestroyInstance();
         CIndexBufferManager::DestroyInstance();
     }
-    LogPrint("Leaving the program\n");
-    return 0;
+    return ExitChild::Leave();
 }

@@ -4,59 +4,38 @@
 // camera saves state 5 and the orbiting one state 3, and both stay alive. At exit each camera
 // writes "ControlledCameraStates.bin" into the folder, the orbiting one last. Two reporters
 // write "report.txt" there: one that ends before the record list (a higher row) and one that
-// ends after every row. Freed memory is overwritten (FreedMemoryPoison.cpp), so touching a
-// record after the list is freed crashes.
+// ends after every row. Touching a record after the list is freed crashes (ExitChild.h).
+
+#include "ExitChild.h"
 
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/RoundControlledCamera.h"
 #include "Engine/Utils/GlobalOrder.h"
 
-#include <cstdio>
-
 namespace {
 
-void Report(const char* format, size_t value)
+void ReportRecordsLeft()
 {
-    if (FILE* file = std::fopen("report.txt", "ab")) {
-        std::fprintf(file, format, unsigned(value));
-        std::fclose(file);
-    }
+    const CObjectRecordList* list = CObjectRecordList::GetExistingInstance();
+    ExitChild::Report("records before the list ends: %u\n", list ? unsigned(list->GetRecords().size()) : 0u);
 }
 
-bool g_Started = false;
+void ReportWhatIsLeft()
+{
+    ExitChild::Report("record list left: %u\n", CObjectRecordList::GetExistingInstance() ? 1u : 0u);
+    ExitChild::Report("free-fly camera left: %u\n", CControlledCamera::GetInstance() ? 1u : 0u);
+    ExitChild::Report("orbiting camera left: %u\n", CRoundControlledCamera::GetInstance() ? 1u : 0u);
+}
 
-class CEarlyReporter {
-public:
-    ~CEarlyReporter()
-    {
-        const CObjectRecordList* list = CObjectRecordList::GetExistingInstance();
-        if (g_Started)
-            Report("records before the list ends: %u\n", list ? list->GetRecords().size() : 0);
-    }
-};
-
-class CLateReporter {
-public:
-    ~CLateReporter()
-    {
-        if (!g_Started)
-            return;
-        Report("record list left: %u\n", CObjectRecordList::GetExistingInstance() ? 1 : 0);
-        Report("free-fly camera left: %u\n", CControlledCamera::GetInstance() ? 1 : 0);
-        Report("orbiting camera left: %u\n", CRoundControlledCamera::GetInstance() ? 1 : 0);
-    }
-};
-
-LIRABELLE_GLOBAL(kGlobalRowEffectManager) CEarlyReporter g_EarlyReporter;
-LIRABELLE_GLOBAL(kGlobalRowStringCatalogue) CLateReporter g_LateReporter;
+LIRABELLE_GLOBAL(kGlobalRowEffectManager) ExitChild::CExitReporter g_EarlyReporter(ReportRecordsLeft);
+LIRABELLE_GLOBAL(kGlobalRowStringCatalogue) ExitChild::CExitReporter g_LateReporter(ReportWhatIsLeft);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || !SetCurrentDirectoryA(argv[1]))
-        return 2;
-    g_Started = true;
+    if (!ExitChild::StartInFolder(argc, argv))
+        return ExitChild::kBadArguments;
     auto* object = new GeomObject("Box");
     object->AcquireObjectRecord();
     object->GetObjectRecord()->m_FirstValues.push_back(7);

@@ -6,16 +6,12 @@
 // real primary monitor. The enumeration tests use it in process; the stand-in d3d9.dll hands
 // one of the named machines (StandInMachines.h) to the built module.
 
-#include <d3d9.h>
+#include "../Support/AdapterTableDirect3D.h"
 
 #include <set>
 #include <vector>
 
-struct CTableAdapter {
-    D3DADAPTER_IDENTIFIER9 identifier = {};
-    D3DDISPLAYMODE desktop = {};
-    std::vector<D3DDISPLAYMODE> modes; // every format, in the order EnumAdapterModes gives them
-    D3DCAPS9 caps = {};
+struct CTableAdapter : CShownAdapter {
     bool hardwareDevice = true;            // GetDeviceCaps of the HAL device succeeds
     std::set<D3DFORMAT> displayFormats;    // CheckDeviceType succeeds for these
     std::set<D3DFORMAT> depthFormats;      // CheckDeviceFormat and CheckDepthStencilMatch succeed for these
@@ -50,63 +46,14 @@ inline D3DDISPLAYMODE Mode(UINT width, UINT height, D3DFORMAT format = D3DFMT_X8
     return D3DDISPLAYMODE{width, height, refreshRate, format};
 }
 
-class CTableDirect3D : public IDirect3D9 {
+class CTableDirect3D : public CAdapterTableDirect3D<CTableAdapter> {
 public:
-    explicit CTableDirect3D(std::vector<CTableAdapter> adapters) : m_Adapters(std::move(adapters)) {}
-    virtual ~CTableDirect3D() = default;
-    CTableDirect3D(const CTableDirect3D&) = delete;
-    CTableDirect3D& operator=(const CTableDirect3D&) = delete;
+    explicit CTableDirect3D(std::vector<CTableAdapter> adapters) : CAdapterTableDirect3D(std::move(adapters)) {}
 
     // The ordinals GetAdapterMonitor was asked for, in order.
     std::vector<UINT> m_MonitorQueries;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == __uuidof(IUnknown) || riid == __uuidof(IDirect3D9)) {
-            AddRef();
-            *object = this;
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_References; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --m_References;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     HRESULT STDMETHODCALLTYPE RegisterSoftwareDevice(void*) override { return D3DERR_NOTAVAILABLE; }
-    UINT STDMETHODCALLTYPE GetAdapterCount() override { return static_cast<UINT>(m_Adapters.size()); }
-    HRESULT STDMETHODCALLTYPE GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) override
-    {
-        if (adapter >= m_Adapters.size())
-            return D3DERR_INVALIDCALL;
-        *identifier = m_Adapters[adapter].identifier;
-        return D3D_OK;
-    }
-    UINT STDMETHODCALLTYPE GetAdapterModeCount(UINT adapter, D3DFORMAT format) override
-    {
-        return static_cast<UINT>(Modes(adapter, format).size());
-    }
-    HRESULT STDMETHODCALLTYPE EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE* mode) override
-    {
-        const std::vector<D3DDISPLAYMODE> modes = Modes(adapter, format);
-        if (index >= modes.size())
-            return D3DERR_INVALIDCALL;
-        *mode = modes[index];
-        return D3D_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override
-    {
-        if (adapter >= m_Adapters.size())
-            return D3DERR_INVALIDCALL;
-        *mode = m_Adapters[adapter].desktop;
-        return D3D_OK;
-    }
     HRESULT STDMETHODCALLTYPE CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT display, D3DFORMAT backBuffer,
                                               BOOL) override
     {
@@ -161,16 +108,4 @@ private:
     {
         return adapter < m_Adapters.size() && type == D3DDEVTYPE_HAL && m_Adapters[adapter].hardwareDevice;
     }
-    std::vector<D3DDISPLAYMODE> Modes(UINT adapter, D3DFORMAT format) const
-    {
-        std::vector<D3DDISPLAYMODE> modes;
-        if (adapter < m_Adapters.size())
-            for (const D3DDISPLAYMODE& mode : m_Adapters[adapter].modes)
-                if (mode.Format == format)
-                    modes.push_back(mode);
-        return modes;
-    }
-
-    std::vector<CTableAdapter> m_Adapters;
-    ULONG m_References = 1;
 };

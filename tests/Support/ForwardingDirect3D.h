@@ -6,21 +6,15 @@
 // lets through is a real HAL device on adapter 0 whatever was asked. Every CreateDevice call
 // is recorded. It is reference counted like the real object and releases it when it goes.
 
-#include <d3d9.h>
+#include "AdapterTableDirect3D.h"
 
 #include <functional>
 #include <set>
-#include <utility>
 #include <vector>
 
-class CForwardingDirect3D : public IDirect3D9 {
+class CForwardingDirect3D : public CAdapterTableDirect3D<CShownAdapter> {
 public:
-    struct CAdapter {
-        D3DADAPTER_IDENTIFIER9 identifier = {};
-        D3DDISPLAYMODE desktop = {};
-        std::vector<D3DDISPLAYMODE> modes;
-        D3DCAPS9 caps = {};
-    };
+    using CAdapter = CShownAdapter;
 
     struct CCreateCall {
         UINT adapter;
@@ -47,12 +41,10 @@ public:
         }
         m_Adapters.push_back(first);
     }
-    virtual ~CForwardingDirect3D() { m_Real->Release(); }
-    CForwardingDirect3D(const CForwardingDirect3D&) = delete;
-    CForwardingDirect3D& operator=(const CForwardingDirect3D&) = delete;
+    ~CForwardingDirect3D() override { m_Real->Release(); }
 
     // ---- What the test changes ----
-    std::vector<CAdapter> m_Adapters;
+    using CAdapterTableDirect3D::m_Adapters;
     std::set<D3DFORMAT> m_RefusedDeviceTypes;  // CheckDeviceType fails for these display formats
     std::set<D3DFORMAT> m_RefusedDepthFormats; // CheckDeviceFormat fails for these depth formats
     bool m_OverrideMultisample = false;
@@ -66,57 +58,10 @@ public:
 
     IDirect3D9* Real() const { return m_Real; }
 
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IDirect3D9) {
-            AddRef();
-            *object = this;
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_References; }
-    ULONG STDMETHODCALLTYPE Release() override
-    {
-        const ULONG left = --m_References;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
-    // IDirect3D9
+    // IDirect3D9: what the table leaves to the real object
     HRESULT STDMETHODCALLTYPE RegisterSoftwareDevice(void* initialize) override
     {
         return m_Real->RegisterSoftwareDevice(initialize);
-    }
-    UINT STDMETHODCALLTYPE GetAdapterCount() override { return UINT(m_Adapters.size()); }
-    HRESULT STDMETHODCALLTYPE GetAdapterIdentifier(UINT adapter, DWORD, D3DADAPTER_IDENTIFIER9* identifier) override
-    {
-        if (adapter >= m_Adapters.size())
-            return D3DERR_INVALIDCALL;
-        *identifier = m_Adapters[adapter].identifier;
-        return D3D_OK;
-    }
-    UINT STDMETHODCALLTYPE GetAdapterModeCount(UINT adapter, D3DFORMAT format) override
-    {
-        return UINT(Modes(adapter, format).size());
-    }
-    HRESULT STDMETHODCALLTYPE EnumAdapterModes(UINT adapter, D3DFORMAT format, UINT index, D3DDISPLAYMODE* mode) override
-    {
-        const std::vector<D3DDISPLAYMODE> modes = Modes(adapter, format);
-        if (index >= modes.size())
-            return D3DERR_INVALIDCALL;
-        *mode = modes[index];
-        return D3D_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override
-    {
-        if (adapter >= m_Adapters.size())
-            return D3DERR_INVALIDCALL;
-        *mode = m_Adapters[adapter].desktop;
-        return D3D_OK;
     }
     HRESULT STDMETHODCALLTYPE CheckDeviceType(UINT adapter, D3DDEVTYPE type, D3DFORMAT display, D3DFORMAT backBuffer,
                                               WINBOOL windowed) override
@@ -177,16 +122,5 @@ public:
     }
 
 private:
-    std::vector<D3DDISPLAYMODE> Modes(UINT adapter, D3DFORMAT format) const
-    {
-        std::vector<D3DDISPLAYMODE> modes;
-        if (adapter < m_Adapters.size())
-            for (const D3DDISPLAYMODE& mode : m_Adapters[adapter].modes)
-                if (mode.Format == format)
-                    modes.push_back(mode);
-        return modes;
-    }
-
     IDirect3D9* m_Real;
-    ULONG m_References = 1;
 };

@@ -1,10 +1,9 @@
-// Builds the process-wide services the way the renderer does and ends. Freed memory is
-// overwritten (FreedMemoryPoison.cpp), so touching a destroyed object at exit crashes.
+// Builds the process-wide services the way the renderer does and ends (ExitChild.h).
 //   GlobalExitChild.exe <log path> <mode>
 // mode "untouched" builds nothing, "no-clean-up" builds everything and returns from main
 // without the final clean-up, "clean-up" runs the final clean-up first. The log's last line
 // is "Leaving the program". An object built before the main log reports, from its exit action,
-// how it found the log into "<log path>.late".
+// how it found the log.
 
 #include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/BufferManager.h"
@@ -17,11 +16,8 @@
 #include "Engine/Storage/Storage.h"
 #include "Engine/Utils/StringCatalogue.h"
 #include "ChildProcess.h"
-#include "TestDevice.h"
+#include "ExitChild.h"
 
-#include <windows.h>
-
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -30,26 +26,16 @@ namespace {
 
 LIRABELLE_GLOBAL(kGlobalRowStringCatalogue) StringCatalogue g_Catalogue("", kRendererCatalogueResource);
 
-// A plain array: a std::string of default priority would end before the reporter reads it.
-char g_LatePath[MAX_PATH];
-
-// Built before the main log, so ended after it: whatever it prints then must stay harmless.
-class CLateReporter {
-public:
-    ~CLateReporter()
-    {
-        if (!g_LatePath[0])
-            return;
-        bool printed = LogPrint("Printed after the log's exit action\n");
-        bool kept = g_Log.GetText().find("Leaving the program") != std::string::npos;
-        if (FILE* file = std::fopen(g_LatePath, "w")) {
-            std::fprintf(file, "file %s, print %s, text %s\n", g_Log.IsFileOpen() ? "open" : "closed",
-                         printed ? "accepted" : "refused", kept ? "kept" : "lost");
-            std::fclose(file);
-        }
-    }
-};
-LIRABELLE_GLOBAL(kGlobalRowStringCatalogue) CLateReporter g_LateReporter;
+// Its reporter is built before the main log, so ends after it: whatever it prints then must
+// stay harmless.
+void ReportHowTheLogEnded()
+{
+    bool printed = LogPrint("Printed after the log's exit action\n");
+    bool kept = g_Log.GetText().find("Leaving the program") != std::string::npos;
+    ExitChild::Report("file %s, print %s, text %s\n", g_Log.IsFileOpen() ? "open" : "closed",
+                      printed ? "accepted" : "refused", kept ? "kept" : "lost");
+}
+LIRABELLE_GLOBAL(kGlobalRowStringCatalogue) ExitChild::CExitReporter g_LateReporter(ReportHowTheLogEnded);
 
 // Device objects held where the renderer holds its on-screen texts: they end after the device
 // state manager, the object-information panel and the buffer pools.
@@ -124,7 +110,6 @@ bool FillPooled(const std::shared_ptr<Pooled>& buffer)
 
 void BuildDeviceServices(CTestDevice& device)
 {
-    DeviceStateManager::GetInstance()->SetDevice(device.Device());
     g_ScreenObjects.vertices = CVertexBufferManager::GetInstance()->CreateManagedBuffer(
         4 * 24, D3DFVF_XYZ | D3DFVF_DIFFUSE | D3DFVF_TEX1, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, "exit child");
     g_ScreenObjects.indices = CIndexBufferManager::GetInstance()->CreateManagedBuffer(
@@ -184,9 +169,8 @@ void ReleaseServices(std::unique_ptr<CTestDevice> device)
 
 int main(int argc, char** argv)
 {
-    if (argc < 3 || !g_Log.Open(argv[1]))
-        return 2;
-    std::snprintf(g_LatePath, sizeof(g_LatePath), "%s.late", argv[1]);
+    if (!ExitChild::StartOnLog(argc, argv, 2))
+        return ExitChild::kBadArguments;
     const std::string mode = argv[2];
     g_SetUpProbe.Report();
 
@@ -194,9 +178,9 @@ int main(int argc, char** argv)
         BuildStorage(ProgramFolder());
         // Without the final clean-up the device stays alive to the end, as in a program that
         // leaves from the middle of its run.
-        auto device = std::make_unique<CTestDevice>();
-        if (!device->IsValid())
-            return 3;
+        std::unique_ptr<CTestDevice> device(ExitChild::StartDevice());
+        if (!device)
+            return ExitChild::kNoDevice;
         BuildDeviceServices(*device);
         DrawTexts(*device);
         if (mode == "clean-up")
@@ -204,6 +188,5 @@ int main(int argc, char** argv)
         else
             device.release();
     }
-    LogPrint("Leaving the program\n");
-    return 0;
+    return ExitChild::Leave();
 }
