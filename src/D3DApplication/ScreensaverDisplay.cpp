@@ -32,8 +32,7 @@ void CScreensaverApp::ApplyTextureFiltering()
 {
     DeviceStateManager& m = *DeviceStateManager::GetInstance();
     const DWORD filterCaps = m_d3dCaps.TextureFilterCaps;
-    const bool anisotropic = !(m_Settings.HasType("DisableAnisotropicFiltering", Node::kInt) &&
-                               m_Settings.At("DisableAnisotropicFiltering").GetInt() != 0);
+    const bool anisotropic = ReadIntSetting(m_Settings, ScreensaverSetting::kDisableAnisotropicFiltering) == 0;
     DWORD magnification = 0, minification = 0;
     const bool hasMagnification = ChooseFilter(filterCaps, anisotropic, D3DPTFILTERCAPS_MAGFANISOTROPIC,
                                                D3DPTFILTERCAPS_MAGFLINEAR, D3DPTFILTERCAPS_MAGFPOINT, magnification);

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kDesktopKey = "Control Panel\\Desktop";
 constexpr const char* kDesktopPictureValue = "WallPaper";
 constexpr DWORD kPauseCheckInterval = 1000;
@@ -253,7 +252,7 @@ std::string CScreensaverApp::GetAutorunCommandLine() { return "\"" + ModulePath(
 void CScreensaverApp::ReadAutorunValue()
 {
     std::string value;
-    if (FAILED(RegReadString(HKEY_CURRENT_USER, kRunKey, g_strAutorunValueName.c_str(), value, true)))
+    if (FAILED(RegReadString(HKEY_CURRENT_USER, kAutorunKey, g_strAutorunValueName.c_str(), value, true)))
         return;
     m_bRunAtStartup = !value.empty() && _stricmp(value.c_str(), GetAutorunCommandLine().c_str()) == 0;
 }
@@ -264,7 +263,7 @@ void CScreensaverApp::WriteAutorunValue()
         return;
     const std::string data = m_bRunAtStartup ? GetAutorunCommandLine() : std::string();
     HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE | RegistryViewFlag(true), nullptr,
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kAutorunKey, 0, nullptr, 0, KEY_SET_VALUE | RegistryViewFlag(true), nullptr,
                         &key, nullptr) != ERROR_SUCCESS)
         return;
     // Turning the option off leaves an empty value behind, not a missing one.

@@ -25,6 +25,7 @@
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Sound/SoundObject.h"
+#include "Engine/Utils/ScreensaverSettings.h"
 #include "Engine/Utils/SettingsTree.h"
 #include "Engine/Utils/StringCatalogue.h"
 #include "Engine/Utils/Timer.h"
@@ -269,8 +270,8 @@ public:
     // Without a music player the music switch does nothing.
     void ToggleSoundsInWallpaper();
     void ToggleMusicInWallpaper();
-    bool IsSoundsInWallpaper() const { return IsSwitchOn("SoundsInWallpaper"); }
-    bool IsMusicInWallpaper() const { return IsSwitchOn("MusicInWallpaper"); }
+    bool IsSoundsInWallpaper() const { return IsSwitchOn(ScreensaverSetting::kSoundsInWallpaper); }
+    bool IsMusicInWallpaper() const { return IsSwitchOn(ScreensaverSetting::kMusicInWallpaper); }
     bool GetShowSoundsItem() const { return m_bShowSoundsItem; }
     bool GetShowMusicItem() const { return m_bShowMusicItem; }
     // ---- Wallpaper mode ----

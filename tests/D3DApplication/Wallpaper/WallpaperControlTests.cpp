@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 struct CTrayCall {
@@ -290,20 +288,20 @@ TEST(WallpaperTray, SoundAndMusicCommandsReachTheirSwitches)
 
 class WallpaperRunValue : public testing::Test {
 protected:
-    void SetUp() override { m_Had = SUCCEEDED(RegReadString(HKEY_CURRENT_USER, kRunKey, g_strAutorunValueName.c_str(), m_Saved, true)); }
+    void SetUp() override { m_Had = SUCCEEDED(RegReadString(HKEY_CURRENT_USER, kAutorunKey, g_strAutorunValueName.c_str(), m_Saved, true)); }
     void TearDown() override
     {
         if (m_Had)
-            RegWriteString(HKEY_CURRENT_USER, kRunKey, g_strAutorunValueName.c_str(), m_Saved, true);
+            RegWriteString(HKEY_CURRENT_USER, kAutorunKey, g_strAutorunValueName.c_str(), m_Saved, true);
         else
-            RegDeleteKeyValueA(HKEY_CURRENT_USER, kRunKey, g_strAutorunValueName.c_str());
+            RegDeleteKeyValueA(HKEY_CURRENT_USER, kAutorunKey, g_strAutorunValueName.c_str());
     }
     static void Write(const char* value)
     {
         if (value)
-            RegWriteString(HKEY_CURRENT_USER, kRunKey, g_strAutorunValueName.c_str(), value, true);
+            RegWriteString(HKEY_CURRENT_USER, kAutorunKey, g_strAutorunValueName.c_str(), value, true);
         else
-            RegDeleteKeyValueA(HKEY_CURRENT_USER, kRunKey, g_strAutorunValueName.c_str());
+            RegDeleteKeyValueA(HKEY_CURRENT_USER, kAutorunKey, g_strAutorunValueName.c_str());
     }
     // The value's text as stored, and whether it exists.
     static std::string StoredText(bool& present)
@@ -312,7 +310,7 @@ protected:
         DWORD size = sizeof(data), type = 0;
         HKEY key;
         present = false;
-        if (RegOpenKeyExA(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, kAutorunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
             return std::string();
         present = RegQueryValueExA(key, g_strAutorunValueName.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data),
                                    &size) == ERROR_SUCCESS;
