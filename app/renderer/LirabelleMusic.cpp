@@ -44,7 +44,7 @@ void CLirabelleApp::InitSound()
     }
 }
 
-HRESULT CLirabelleApp::UpdateFrame()
+void CLirabelleApp::UpdateFadeIn()
 {
     const double seconds = m_pGlobalTimer->GetTime();
     if (seconds < kFadeInSeconds) {
@@ -57,15 +57,18 @@ HRESULT CLirabelleApp::UpdateFrame()
             s_bFullVolumePending = false;
         }
     }
+}
+
+void CLirabelleApp::UpdateMusic()
+{
     if (!m_pMusicPlayer)
-        return S_OK;
+        return;
     if (s_bStartMusicPending) {
         // The built-in track loops for ever; a playlist plays through and starts over.
         m_pMusicPlayer->Play(ReadIntSetting(m_Settings, ScreensaverSetting::kUsePlaylist) == 0, false);
         s_bStartMusicPending = false;
     }
     m_pMusicPlayer->Update();
-    return S_OK;
 }
 
 void CLirabelleApp::SetFadeVolumes(float level)

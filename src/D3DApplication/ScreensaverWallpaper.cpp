@@ -1,10 +1,9 @@
 // Wallpaper mode's life while the program runs: its set-up after the device, start, stop,
 // pause while the screensaver runs, restart, the reactions to a new desktop picture and to a
-// change of composition, its exit, the start-with-Windows value and the device restore.
+// change of composition, its exit and the start-with-Windows value.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include "Engine/D3DApplication/DesktopComposition.h"
-#include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
@@ -289,28 +288,4 @@ void CScreensaverApp::WriteAutorunSwitch()
     WriteAutorunValue();
     m_bRunAtStartup = false;
     m_bRunAtStartupChanged = false;
-}
-
-// ---- The device ----
-
-HRESULT CScreensaverApp::RestoreDeviceObjects()
-{
-    if (DeviceStateManager::GetInstance()->ResetDevice(m_pPresentParams))
-        m_pGlobalTimer->Resume();
-    ApplyTextureFiltering();
-    return S_OK;
-}
-
-void CScreensaverApp::ResizeDevice()
-{
-    if (!m_pd3dDevice)
-        return;
-    RECT client = {};
-    GetClientRect(m_hWnd, &client);
-    if (m_bWindowed) {
-        m_d3dpp.BackBufferWidth = UINT(client.right - client.left);
-        m_d3dpp.BackBufferHeight = UINT(client.bottom - client.top);
-    }
-    DeviceStateManager::GetInstance()->ResetDevice(m_pPresentParams);
-    ApplyTextureFiltering();
 }
