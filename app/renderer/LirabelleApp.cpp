@@ -12,15 +12,7 @@ D3DCOLOR ClearColourFromTuning(float red, float green, float blue)
 
 void DeclareProductSettingDefaults(CScreensaverApp& application)
 {
-    SettingsTree& settings = application.m_Settings;
-    settings.At("ModeWidth") = 800;
-    settings.At("ModeHeight") = 600;
-    settings.At("ModeFormat") = 22;
-    if (application.IsCapableAdapter()) {
-        settings.At("UseDesktopRes") = 1;
-        settings.At("HighQualityTextures") = 1;
-    }
-    settings.At("DisableMusic") = 0;
+    DeclareDisplayModeDefaults(application.m_Settings, application.IsCapableAdapter());
 }
 
 CLirabelleApp::CLirabelleApp(std::string commandLine) : CScreensaverApp(std::move(commandLine))

@@ -107,6 +107,11 @@ public:
     Storage::IStorage* m_pTextureResources = &m_ProgramResources;
 
 private:
+    // The fade-in's level along a quarter sine over the first three seconds, applied to the
+    // sounds and the music; full volume once when it is over.
+    void UpdateFadeIn();
+    // Starts the music on the first call, then steps the player.
+    void UpdateMusic();
     // The sounds at level × 100 % (SetSoundsVolume applies their own percentage), the music at
     // level × "MusicVolumePercentage".
     void SetFadeVolumes(float level);

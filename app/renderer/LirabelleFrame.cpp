@@ -36,6 +36,13 @@ void TurnHeart(Object* heart, const D3DXMATRIX& base, const D3DXMATRIX& turn)
 
 } // namespace
 
+HRESULT CLirabelleApp::UpdateFrame()
+{
+    UpdateFadeIn(); // picture, sounds and music rise together over the first seconds
+    UpdateMusic();  // the first frame starts the music; every frame feeds the player
+    return S_OK;
+}
+
 void CLirabelleApp::AnimateScene()
 {
     if (!m_pMainScene)

@@ -3,6 +3,7 @@
 #include "LirabelleApp.h"
 
 #include "Engine/Sound/MusicPlayer.h"
+#include "Engine/Utils/ScreensaverSettings.h"
 #include "Engine/Utils/Registry.h"
 #include "Engine/Utils/StringList.h"
 
@@ -28,13 +29,13 @@ void CLirabelleApp::InitSound()
     CScreensaverApp::InitSound();
     if (!m_bMusicReady)
         return;
-    if (m_Settings.At("UsePlaylist").GetInt() == 0) {
+    if (ReadIntSetting(m_Settings, ScreensaverSetting::kUsePlaylist) == 0) {
         m_pMusicPlayer->AddTrack(kBuiltInTrack);
         return;
     }
     // A playlist without a usable entry stays silent: the built-in track is no fallback.
     std::string text;
-    RegReadString(HKEY_LOCAL_MACHINE, ProductKey().c_str(), "PlayList", text, true);
+    RegReadString(HKEY_LOCAL_MACHINE, ProductKey().c_str(), kPlaylistValueName, text, true);
     StringList entries;
     AddPlaylistLines(entries, text, "");
     for (size_t index = 0; index < entries.Count(); ++index) {
@@ -43,7 +44,7 @@ void CLirabelleApp::InitSound()
     }
 }
 
-HRESULT CLirabelleApp::UpdateFrame()
+void CLirabelleApp::UpdateFadeIn()
 {
     const double seconds = m_pGlobalTimer->GetTime();
     if (seconds < kFadeInSeconds) {
@@ -56,20 +57,23 @@ HRESULT CLirabelleApp::UpdateFrame()
             s_bFullVolumePending = false;
         }
     }
+}
+
+void CLirabelleApp::UpdateMusic()
+{
     if (!m_pMusicPlayer)
-        return S_OK;
+        return;
     if (s_bStartMusicPending) {
         // The built-in track loops for ever; a playlist plays through and starts over.
-        m_pMusicPlayer->Play(m_Settings.At("UsePlaylist").GetInt() == 0, false);
+        m_pMusicPlayer->Play(ReadIntSetting(m_Settings, ScreensaverSetting::kUsePlaylist) == 0, false);
         s_bStartMusicPending = false;
     }
     m_pMusicPlayer->Update();
-    return S_OK;
 }
 
 void CLirabelleApp::SetFadeVolumes(float level)
 {
     SetSoundsVolume(int(kFullSoundsVolume * level), false);
     if (m_pMusicPlayer)
-        m_pMusicPlayer->SetVolume(int(float(m_Settings.At("MusicVolumePercentage").GetInt()) * level));
+        m_pMusicPlayer->SetVolume(int(float(ReadIntSetting(m_Settings, ScreensaverSetting::kMusicVolumePercentage)) * level));
 }

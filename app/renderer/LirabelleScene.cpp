@@ -3,6 +3,7 @@
 #include "LirabelleApp.h"
 
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/ScreensaverSettings.h"
 
 #include <tuple>
 
@@ -33,7 +34,7 @@ void GiveReflection(Material& material, int slot, IDirect3DCubeTexture9* cube, I
 
 void CLirabelleApp::LoadScene()
 {
-    m_bHighQualityTextures = m_Settings.At("HighQualityTextures").GetInt();
+    m_bHighQualityTextures = ReadIntSetting(m_Settings, ScreensaverSetting::kHighQualityTextures);
     m_pMainScene = new Scene(m_pd3dDevice.Get());
     LogPrint("Loading scene...\n");
     m_nTotalItems = unsigned(m_pMainScene->ParseSceneFile(kSceneFile));

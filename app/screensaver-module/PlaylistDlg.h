@@ -21,9 +21,6 @@ enum EPlaylistControl : int {
     kPlaylistRemoveButton = 1055,
 };
 
-// The value under the settings key.
-constexpr const char* kPlaylistValueName = "PlayList";
-
 // The path in the system's ANSI code page; false when that page cannot hold all of it.
 bool ToAnsiPath(const std::wstring& path, std::string& ansi);
 

@@ -61,7 +61,7 @@ std::string ProgramFilesProductFolder()
 // "AppPath", else the screensaver installer's "InstallLocation", else the renderer's own folder.
 std::string WorkingFolder(const std::string& renderer)
 {
-    std::string folder = ReadInstallFolder(kScreensaverSettingsKey, "AppPath", true);
+    std::string folder = ReadInstallFolder(kScreensaverSettingsKey, kAppPathValueName, true);
     if (folder.empty())
         folder = ReadInstallFolder(kUninstallKey, "InstallLocation", true);
     if (folder.empty())
@@ -81,7 +81,7 @@ std::string FindRendererExecutable(const std::string& name)
 {
     const std::string folders[] = {
         ModuleFolder(),
-        ReadInstallFolder(kScreensaverSettingsKey, "AppPath", true),
+        ReadInstallFolder(kScreensaverSettingsKey, kAppPathValueName, true),
         ReadInstallFolder(kUninstallKey, "InstallLocation", false),
         ReadInstallFolder(kWallpaperUninstallKey, "InstallLocation", false),
         ProgramFilesProductFolder(),

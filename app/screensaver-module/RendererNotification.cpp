@@ -1,5 +1,7 @@
 #include "RendererNotification.h"
 
+#include "Engine/Utils/ScreensaverSettings.h"
+
 #include <cstring>
 
 namespace {
@@ -45,7 +47,7 @@ BOOL CALLBACK EnumTopLevelWindowProc(HWND window, LPARAM context)
 
 UINT ReloadMessage()
 {
-    return RegisterWindowMessageA("QuillbyteReloadRegInfoMessage");
+    return RegisterWindowMessageA(kReloadSettingsMessage);
 }
 
 CDesktopWindows FindDesktopWindows()

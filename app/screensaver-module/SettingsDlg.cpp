@@ -18,8 +18,6 @@ namespace {
 
 using namespace ScreensaverSetting;
 
-constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char* kAutostartValueName = "QuillbyteAnimatedWallpaper";
 constexpr const char* kVisitSource = "?source=lirabelle&url=settings_more";
 constexpr const char* kVisitEvent = "VisitWebsiteClicked";
 
@@ -42,7 +40,7 @@ constexpr CAspectRatioItem kAspectRatioItems[] = {
 std::string AutostartCommandLine(const std::string& settingsKey)
 {
     std::string folder;
-    if (FAILED(RegReadString(HKEY_LOCAL_MACHINE, settingsKey.c_str(), "AppPath", folder, true)) || folder.empty())
+    if (FAILED(RegReadString(HKEY_LOCAL_MACHINE, settingsKey.c_str(), kAppPathValueName, folder, true)) || folder.empty())
         RegReadString(HKEY_LOCAL_MACHINE, kUninstallKey, "InstallLocation", folder, true);
     return folder.empty() ? std::string() : "\"" + folder + "\\" + kRendererFileName + "\" /w";
 }
@@ -179,7 +177,7 @@ void CSettingsDlg::ShowSettings()
     }
 
     std::string autostart;
-    RegReadString(HKEY_CURRENT_USER, kRunKey, kAutostartValueName, autostart, false);
+    RegReadString(HKEY_CURRENT_USER, kAutorunKey, kAutorunValueName, autostart, false);
     m_WallpaperAutostartBox.SetCheck(autostart == AutostartCommandLine(m_Options.settingsKey));
 
     m_EnableMusicBox.SetCheck(Setting(kDisableMusic) == 0);
@@ -366,7 +364,7 @@ void CSettingsDlg::OnVisit()
 void CSettingsDlg::OnWallpaperAutostart()
 {
     const bool checked = m_WallpaperAutostartBox.GetCheck() == BST_CHECKED;
-    RegWriteString(HKEY_CURRENT_USER, kRunKey, kAutostartValueName,
+    RegWriteString(HKEY_CURRENT_USER, kAutorunKey, kAutorunValueName,
                    checked ? AutostartCommandLine(m_Options.settingsKey) : std::string(), false);
 }
 

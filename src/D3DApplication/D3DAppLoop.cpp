@@ -202,16 +202,17 @@ HRESULT CD3DApplication::RenderFrame()
         return result;
     }
 
-    m_pGlobalTimer->Update();
-    if (FAILED(result = UpdateFrame()))
+    m_pGlobalTimer->Update(); // every clock built on the frame clock moves on by one frame
+    if (FAILED(result = UpdateFrame())) // the product's fade and music, before the picture
         return result;
     if (UsesReadBackOutput())
-        BindReadBackTarget();
-    if (FAILED(result = RenderScene()))
+        BindReadBackTarget(); // the read-back wallpaper renders into its texture, not the back buffer
+    if (FAILED(result = RenderScene())) // animation, Scene::Update, the overlay
         return result;
-    DrawFade();
-    AfterRender();
-    CountFrame();
+    DrawFade();    // the splash picture or fade colour over everything, until faded in
+    AfterRender(); // the application's hook after a drawn frame
+    CountFrame();  // frames per second from the multimedia clock
+    // The first frame drawn starts the clocks; loading time counts for neither.
     if (m_bFirstFrame) {
         m_bFirstFrame = false;
         m_pGlobalTimer->Resume();
@@ -305,10 +306,14 @@ HRESULT CD3DApplication::PresentFrame()
         PresentOtherHeads();
     if (m_dwTimerResolution)
         timeBeginPeriod(m_dwTimerResolution);
-    m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
+    const HRESULT result = m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
     if (m_dwTimerResolution)
         timeEndPeriod(m_dwTimerResolution);
-    return S_OK;
+    // A lost device shows here first; RenderFrame's next check waits until it can be reset
+    // and hands it to RestoreDeviceObjects.
+    if (FAILED(result) && result != D3DERR_DEVICELOST)
+        LogPrint("Present FAILED: %s\n", DXGetErrorString(result));
+    return result;
 }
 
 HRESULT CD3DApplication::PresentOtherHeads()

@@ -15,7 +15,7 @@
 
 LIRABELLE_GLOBAL(kGlobalRowStringCatalogue) StringCatalogue g_StringCatalogue("Languages.xml", kRendererCatalogueResource);
 LIRABELLE_GLOBAL(kGlobalRowProductName) std::string g_strScreensaverKeyName;
-LIRABELLE_GLOBAL(kGlobalRowAutoStartValueName) std::string g_strAutorunValueName = "QuillbyteAnimatedWallpaper";
+LIRABELLE_GLOBAL(kGlobalRowAutoStartValueName) std::string g_strAutorunValueName = kAutorunValueName;
 
 namespace {
 

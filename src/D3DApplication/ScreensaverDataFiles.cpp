@@ -36,7 +36,7 @@ std::string CScreensaverApp::FindDataFile(const std::string& name)
 {
     std::vector<std::string> candidates;
     std::string appPath;
-    RegReadString(HKEY_LOCAL_MACHINE, ProductKey().c_str(), "AppPath", appPath, true);
+    RegReadString(HKEY_LOCAL_MACHINE, ProductKey().c_str(), kAppPathValueName, appPath, true);
     if (!appPath.empty()) {
         candidates.push_back(appPath + "\\" + name);
     } else {

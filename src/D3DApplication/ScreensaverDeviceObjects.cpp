@@ -52,8 +52,8 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     ChooseFont();
     m_pStateManager = DeviceStateManager::GetInstance();
     ApplyGamma();
-    if (m_Settings.HasType("GraphicsQuality", Node::kInt))
-        m_bHighQualityTextures = m_Settings.At("GraphicsQuality").GetInt() >= 2 ? 1 : 0;
+    if (m_Settings.HasType(ScreensaverSetting::kGraphicsQuality, Node::kInt))
+        m_bHighQualityTextures = ReadIntSetting(m_Settings, ScreensaverSetting::kGraphicsQuality) >= 2 ? 1 : 0;
     else
         m_bHighQualityTextures = IntSetting(m_Settings, "HighQualityTextures");
     Map::SetTextureSizeModifier(this);
@@ -87,7 +87,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
 
 float CScreensaverApp::GetMonitorAspectRatio()
 {
-    if (!m_Settings.HasType("MonitorAspectRatio", Node::kInt))
+    if (!m_Settings.HasType(ScreensaverSetting::kMonitorAspectRatio, Node::kInt))
         return m_fAspectRatio;
     switch (IntSetting(m_Settings, "MonitorAspectRatio")) {
     case 0:

@@ -1,6 +1,6 @@
 // How the screensaver adapts to the machine once the device exists: the samplers' filters by
-// the device's caps with the fixed render states, and the font of the interface language
-// sized for the back buffer.
+// the device's caps with the fixed render states, the font of the interface language sized
+// for the back buffer, and the device reset, after which the filters are applied again.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include "Engine/Graphics/DeviceStateManager.h"
@@ -32,8 +32,7 @@ void CScreensaverApp::ApplyTextureFiltering()
 {
     DeviceStateManager& m = *DeviceStateManager::GetInstance();
     const DWORD filterCaps = m_d3dCaps.TextureFilterCaps;
-    const bool anisotropic = !(m_Settings.HasType("DisableAnisotropicFiltering", Node::kInt) &&
-                               m_Settings.At("DisableAnisotropicFiltering").GetInt() != 0);
+    const bool anisotropic = ReadIntSetting(m_Settings, ScreensaverSetting::kDisableAnisotropicFiltering) == 0;
     DWORD magnification = 0, minification = 0;
     const bool hasMagnification = ChooseFilter(filterCaps, anisotropic, D3DPTFILTERCAPS_MAGFANISOTROPIC,
                                                D3DPTFILTERCAPS_MAGFLINEAR, D3DPTFILTERCAPS_MAGFPOINT, magnification);
@@ -94,4 +93,28 @@ void CScreensaverApp::ChooseFont()
     m_TextColour[0] = m_TextColour[1] = m_TextColour[2] = grey;
     m_TextColour[3] = 1.0f;
     m_TextBatch.SetFont(&m_Font);
+}
+
+// ---- Device reset ----
+
+HRESULT CScreensaverApp::RestoreDeviceObjects()
+{
+    if (DeviceStateManager::GetInstance()->ResetDevice(m_pPresentParams))
+        m_pGlobalTimer->Resume();
+    ApplyTextureFiltering();
+    return S_OK;
+}
+
+void CScreensaverApp::ResizeDevice()
+{
+    if (!m_pd3dDevice)
+        return;
+    RECT client = {};
+    GetClientRect(m_hWnd, &client);
+    if (m_bWindowed) {
+        m_d3dpp.BackBufferWidth = UINT(client.right - client.left);
+        m_d3dpp.BackBufferHeight = UINT(client.bottom - client.top);
+    }
+    DeviceStateManager::GetInstance()->ResetDevice(m_pPresentParams);
+    ApplyTextureFiltering();
 }

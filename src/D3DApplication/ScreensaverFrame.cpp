@@ -39,7 +39,7 @@ HRESULT CScreensaverApp::RenderScene()
             m_pd3dDevice->SetViewport(&m_FullViewport);
         if (m_bSoundReady)
             UpdateSoundListener();        // sound follows the camera just applied
-        DrawOverlay();
+        DrawOverlay();                    // FPS, editor, screen messages on top
         m_pd3dDevice->EndScene();
         CountFrameStatistics();
     }

@@ -134,8 +134,7 @@ bool CScreensaverApp::OnMouseMove(HWND window, UINT message, WPARAM wParam, LPAR
 {
     if (!m_bInputArmed)
         return true;
-    const bool mouseIgnored =
-        m_Settings.HasType("DisableOnMouseActivate", Node::kInt) && m_Settings.At("DisableOnMouseActivate").GetInt() != 0;
+    const bool mouseIgnored = ReadIntSetting(m_Settings, ScreensaverSetting::kDisableOnMouseActivate) != 0;
     if (mouseIgnored || (m_bWallpaper && m_bWallpaperOutputReady))
         return false;
     // Positions left of or above the primary monitor are negative.
@@ -155,8 +154,7 @@ bool CScreensaverApp::OnMonitorPowerMessage(HWND window, UINT message, WPARAM wP
     const bool monitorOff = wParam != 0;
     SetSoundsVolume(monitorOff ? 0 : 100, false);
     if (m_pMusicPlayer) {
-        const bool hasMusicVolume = m_Settings.HasType("MusicVolumePercentage", Node::kInt);
-        const int musicVolume = hasMusicVolume ? m_Settings.At("MusicVolumePercentage").GetInt() : 0;
+        const int musicVolume = ReadIntSetting(m_Settings, ScreensaverSetting::kMusicVolumePercentage);
         m_pMusicPlayer->SetVolume(monitorOff ? 0 : musicVolume);
     }
     return false;

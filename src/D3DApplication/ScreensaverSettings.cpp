@@ -2,40 +2,24 @@
 // choose for each monitor.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
-#include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Utils/ScreensaverSettings.h"
 #include "Engine/D3DApplication/SystemInformation.h"
 
-void CScreensaverApp::DeclareSettingDefaults()
-{
-    m_Settings.At("EnableMultiMonitorMode") = 1;
-    m_Settings.At("ShowBlackScreens") = 1;
-    m_Settings.At("ShowFPS") = 0;
-    m_Settings.At("GammaControl") = 50;
-    m_Settings.At("DisableOnMouseActivate") = 1;
-    m_Settings.At("SoundsVolumePercentage") = 100;
-    m_Settings.At("MusicVolumePercentage") = 100;
-    m_Settings.At("DisableSound") = 0;
-    m_Settings.At("DisableMusic") = 0;
-    m_Settings.At("MonitorAspectRatio") = 4;
-    m_Settings.At("WidescreenMode") = 0;
-    m_Settings.At("HighQualityTextures") = 1;
-}
+void CScreensaverApp::DeclareSettingDefaults() { DeclareCommonSettingDefaults(m_Settings); }
 
 bool CScreensaverApp::IsCapableAdapter() const
 {
-    const DWORD vendor = m_Adapters[0].identifier.VendorId;
-    const DWORD shader = m_d3dCaps.PixelShaderVersion;
-    const DWORD shaderLevel = (shader & 0xFF) + 10 * ((shader >> 8) & 0xFF);
-    return (vendor == 0x10DE || vendor == 0x1002 || shaderLevel > 14) && m_d3dCaps.MaxSimultaneousTextures >= 4;
+    return ::IsCapableAdapter(m_Adapters[0].identifier.VendorId, m_d3dCaps.PixelShaderVersion,
+                              m_d3dCaps.MaxSimultaneousTextures);
 }
 
 HRESULT CScreensaverApp::ReadSettings()
 {
     LogPrint("Reading m_Settings\n");
     DeclareSettingDefaults();
-    if (m_Settings.HasType("GraphicsQuality", Node::kInt))
-        LogPrint("Autodetected graphics quality: %i\n", m_Settings.At("GraphicsQuality").GetInt());
+    if (m_Settings.HasType(ScreensaverSetting::kGraphicsQuality, Node::kInt))
+        LogPrint("Autodetected graphics quality: %i\n", ReadIntSetting(m_Settings, ScreensaverSetting::kGraphicsQuality));
     if (!m_Settings.LoadFromRegistry(HKEY_LOCAL_MACHINE, ProductKey().c_str()))
         LogPrint("Warning: Can't load m_Settings!\n");
     return S_OK;
@@ -44,8 +28,8 @@ HRESULT CScreensaverApp::ReadSettings()
 HRESULT CScreensaverApp::PrepareDisplay()
 {
     ReadSettings();
-    if (m_Settings.HasType("GraphicsQuality", Node::kInt))
-        LogPrint("Setting graphics quality: %i\n", m_Settings.At("GraphicsQuality").GetInt());
+    if (m_Settings.HasType(ScreensaverSetting::kGraphicsQuality, Node::kInt))
+        LogPrint("Setting graphics quality: %i\n", ReadIntSetting(m_Settings, ScreensaverSetting::kGraphicsQuality));
     m_bWindowed = int(*m_Tuning.GetFloatOr("Windowed", 0.0f)) != 0;
     if (m_bWallpaper) {
         LogPrint("Switching to windowed mode\n");
@@ -61,13 +45,12 @@ void CScreensaverApp::SelectDisplayModes(DWORD adapter)
         return;
     AdapterEntry& entry = m_Adapters[adapter];
     entry.currentDevice = 0;
-    const auto setting = [&](const char* name) {
-        return m_Settings.AtOr(FormatString("%s%i", name, int(adapter)), name).GetInt();
-    };
-    const int useDesktop = setting("UseDesktopRes");
-    DWORD width = DWORD(setting("ModeWidth"));
-    DWORD height = DWORD(setting("ModeHeight"));
-    D3DFORMAT format = D3DFORMAT(setting("ModeFormat"));
+    using namespace ScreensaverSetting;
+    const auto setting = [&](const char* name) { return PerMonitorSettingToRead(m_Settings, name, int(adapter)).GetInt(); };
+    const int useDesktop = setting(kUseDesktopRes);
+    DWORD width = DWORD(setting(kModeWidth));
+    DWORD height = DWORD(setting(kModeHeight));
+    D3DFORMAT format = D3DFORMAT(setting(kModeFormat));
     D3DDISPLAYMODE desktop;
     if ((useDesktop || m_bWallpaper) && m_pD3D && SUCCEEDED(m_pD3D->GetAdapterDisplayMode(entry.ordinal, &desktop))) {
         width = desktop.Width;

@@ -50,27 +50,27 @@ void CScreensaverApp::InitSound()
 {
     if (m_bSoundInitPending) {
         m_bSoundInitPending = false;
-        const bool allowed = m_Settings.At("DisableSound").GetInt() == 0;
+        const bool allowed = ReadIntSetting(m_Settings, ScreensaverSetting::kDisableSound) == 0;
         if (allowed && SUCCEEDED(InitDirectSound(m_hWnd))) {
             m_bSoundReady = true;
             ScaleSoundDistanceToMarkers();
         } else if (allowed) {
             LogPrint("Warning: DirectSound init failed!\n");
-            m_Settings.At("DisableSound") = 1;
+            m_Settings.At(ScreensaverSetting::kDisableSound) = 1;
         }
     }
     if (!m_bMusicInitPending)
         return;
     m_bMusicInitPending = false;
     m_pMusicPlayer = new CMusicPlayer(m_MusicPlayerSetup);
-    if (m_Settings.At("DisableMusic").GetInt() != 0)
+    if (ReadIntSetting(m_Settings, ScreensaverSetting::kDisableMusic) != 0)
         return;
     // With sound disabled by the user the music still gets its own try at the device.
     if (m_bSoundReady || SUCCEEDED(InitDirectSound(m_hWnd))) {
         m_bMusicReady = true;
     } else {
         LogPrint("Warning: DirectSound init failed!\n");
-        m_Settings.At("DisableMusic") = 1;
+        m_Settings.At(ScreensaverSetting::kDisableMusic) = 1;
     }
 }
 
@@ -101,7 +101,7 @@ void CScreensaverApp::ScaleSoundDistanceToMarkers()
 
 void CScreensaverApp::SetSoundsVolume(int percent, bool only3D)
 {
-    const int64_t master = m_Settings.At("SoundsVolumePercentage").GetInt();
+    const int64_t master = ReadIntSetting(m_Settings, ScreensaverSetting::kSoundsVolumePercentage);
     const int volume = int(int64_t(percent) * master / 100);
     for (SoundObject* sound : m_Sounds)
         if (!only3D || sound->Is3D())
@@ -116,7 +116,7 @@ SoundObject* CScreensaverApp::LoadSound(const std::string& name, bool is3D, bool
             LogPrint("Loading sound %s\n", name.c_str());
         if (FAILED(sound->Create(0, name, SoundFormatOfName(name), is3D, frequencyControl)))
             LogPrint("Error in %s, line %u\n", kSourcePath, kSoundCreateLine);
-        else if (FAILED(sound->SetVolume(m_Settings.At("SoundsVolumePercentage").GetInt())))
+        else if (FAILED(sound->SetVolume(ReadIntSetting(m_Settings, ScreensaverSetting::kSoundsVolumePercentage))))
             LogPrint("Error in %s, line %u\n", kSourcePath, kSoundVolumeLine);
     }
     // Only a sound with a buffer can prime the device; the first such sound does it.
@@ -167,14 +167,12 @@ void CScreensaverApp::UpdateSoundListener()
 
 bool CScreensaverApp::IsSwitchOn(const char* name) const
 {
-    const auto& nodes = m_Settings.Nodes();
-    const auto found = nodes.find(name);
-    return found != nodes.end() && found->second.GetInt() > 0;
+    return ReadIntSetting(m_Settings, name) > 0;
 }
 
 void CScreensaverApp::ToggleSoundsInWallpaper()
 {
-    ToggleWallpaperSwitch("SoundsInWallpaper", !IsSoundsInWallpaper(), [] { SoundObject::ToggleMuteAll(); },
+    ToggleWallpaperSwitch(ScreensaverSetting::kSoundsInWallpaper, !IsSoundsInWallpaper(), [] { SoundObject::ToggleMuteAll(); },
                           m_bSoundsMutedByStop);
 }
 
@@ -186,7 +184,7 @@ void CScreensaverApp::ToggleMusicInWallpaper()
         for (size_t index = 0; MusicTrack* track = m_pMusicPlayer->GetTrack(index); ++index)
             track->ToggleMute();
     };
-    ToggleWallpaperSwitch("MusicInWallpaper", !IsMusicInWallpaper(), muteTracks, m_bMusicMutedByStop);
+    ToggleWallpaperSwitch(ScreensaverSetting::kMusicInWallpaper, !IsMusicInWallpaper(), muteTracks, m_bMusicMutedByStop);
 }
 
 void CScreensaverApp::ToggleWallpaperSwitch(const char* name, bool on, const std::function<void()>& muteRunning,

@@ -139,24 +139,24 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
 
     m_Tuning.LoadControlResource();
     std::string installation;
-    RegReadString(HKEY_LOCAL_MACHINE, ProductKey().c_str(), "AppPath", installation, true);
+    RegReadString(HKEY_LOCAL_MACHINE, ProductKey().c_str(), kAppPathValueName, installation, true);
     LogPrint("Installation directory: %s\n", installation.c_str());
     m_Tuning.SetChangeHandler(this);
 
     ReadSettings();
-    m_dwCurMonitor = DWORD(m_Settings.At("CurMonitor").GetInt());
-    m_bMultiHead = m_Settings.At("EnableMultiMonitorMode").GetInt() != 0;
-    m_bShowBlackScreens = m_Settings.At("ShowBlackScreens").GetInt() != 0;
-    if (m_Settings.HasType("AntialisingLevel", Node::kInt)) {
+    m_dwCurMonitor = DWORD(ReadIntSetting(m_Settings, ScreensaverSetting::kCurMonitor));
+    m_bMultiHead = ReadIntSetting(m_Settings, ScreensaverSetting::kEnableMultiMonitorMode) != 0;
+    m_bShowBlackScreens = ReadIntSetting(m_Settings, ScreensaverSetting::kShowBlackScreens) != 0;
+    if (m_Settings.HasType(ScreensaverSetting::kAntialisingLevel, Node::kInt)) {
         m_dwMultisampleMode = 2;
-        m_dwMultisampleLevel = DWORD(m_Settings.At("AntialisingLevel").GetInt());
+        m_dwMultisampleLevel = DWORD(ReadIntSetting(m_Settings, ScreensaverSetting::kAntialisingLevel));
     } else {
-        if (m_Settings.At("EnableAntialiasing").GetInt() != 0)
+        if (ReadIntSetting(m_Settings, ScreensaverSetting::kEnableAntialiasing) != 0)
             m_dwMultisampleMode = 1;
-        m_dwMultisampleLevel = DWORD(m_Settings.At("AntialiasingQualityLevel").GetInt());
+        m_dwMultisampleLevel = DWORD(ReadIntSetting(m_Settings, ScreensaverSetting::kAntialiasingQualityLevel));
     }
-    m_nReloadMessage = RegisterWindowMessageA("QuillbyteReloadRegInfoMessage");
-    if (m_Settings.At("DisableMonitorSleep").GetInt() != 0)
+    m_nReloadMessage = RegisterWindowMessageA(kReloadSettingsMessage);
+    if (ReadIntSetting(m_Settings, ScreensaverSetting::kDisableMonitorSleep) != 0)
         m_bDisableMonitorSleep = true;
 
     // Started with Windows: give the desktop time to appear first.

@@ -1,10 +1,9 @@
 // Wallpaper mode's life while the program runs: its set-up after the device, start, stop,
 // pause while the screensaver runs, restart, the reactions to a new desktop picture and to a
-// change of composition, its exit, the start-with-Windows value and the device restore.
+// change of composition, its exit and the start-with-Windows value.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include "Engine/D3DApplication/DesktopComposition.h"
-#include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"
@@ -13,7 +12,6 @@
 
 namespace {
 
-constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr const char* kDesktopKey = "Control Panel\\Desktop";
 constexpr const char* kDesktopPictureValue = "WallPaper";
 constexpr DWORD kPauseCheckInterval = 1000;
@@ -253,7 +251,7 @@ std::string CScreensaverApp::GetAutorunCommandLine() { return "\"" + ModulePath(
 void CScreensaverApp::ReadAutorunValue()
 {
     std::string value;
-    if (FAILED(RegReadString(HKEY_CURRENT_USER, kRunKey, g_strAutorunValueName.c_str(), value, true)))
+    if (FAILED(RegReadString(HKEY_CURRENT_USER, kAutorunKey, g_strAutorunValueName.c_str(), value, true)))
         return;
     m_bRunAtStartup = !value.empty() && _stricmp(value.c_str(), GetAutorunCommandLine().c_str()) == 0;
 }
@@ -264,7 +262,7 @@ void CScreensaverApp::WriteAutorunValue()
         return;
     const std::string data = m_bRunAtStartup ? GetAutorunCommandLine() : std::string();
     HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE | RegistryViewFlag(true), nullptr,
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, kAutorunKey, 0, nullptr, 0, KEY_SET_VALUE | RegistryViewFlag(true), nullptr,
                         &key, nullptr) != ERROR_SUCCESS)
         return;
     // Turning the option off leaves an empty value behind, not a missing one.
@@ -290,28 +288,4 @@ void CScreensaverApp::WriteAutorunSwitch()
     WriteAutorunValue();
     m_bRunAtStartup = false;
     m_bRunAtStartupChanged = false;
-}
-
-// ---- The device ----
-
-HRESULT CScreensaverApp::RestoreDeviceObjects()
-{
-    if (DeviceStateManager::GetInstance()->ResetDevice(m_pPresentParams))
-        m_pGlobalTimer->Resume();
-    ApplyTextureFiltering();
-    return S_OK;
-}
-
-void CScreensaverApp::ResizeDevice()
-{
-    if (!m_pd3dDevice)
-        return;
-    RECT client = {};
-    GetClientRect(m_hWnd, &client);
-    if (m_bWindowed) {
-        m_d3dpp.BackBufferWidth = UINT(client.right - client.left);
-        m_d3dpp.BackBufferHeight = UINT(client.bottom - client.top);
-    }
-    DeviceStateManager::GetInstance()->ResetDevice(m_pPresentParams);
-    ApplyTextureFiltering();
 }

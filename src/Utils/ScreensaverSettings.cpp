@@ -57,3 +57,9 @@ Node& PerMonitorSettingToWrite(SettingsTree& settings, const char* name, int mon
 {
     return monitor < 1 ? settings.At(name) : settings.At(NumberedName(name, monitor));
 }
+
+int ReadIntSetting(const SettingsTree& settings, const char* name)
+{
+    const auto found = settings.Nodes().find(name);
+    return found == settings.Nodes().end() ? 0 : found->second.GetInt();
+}

@@ -125,6 +125,10 @@ public:
     virtual HRESULT AcceptDevice(const D3DCAPS9& caps, DWORD behavior, D3DFORMAT format) { return S_OK; }
     virtual HRESULT PrepareDisplay() { return S_OK; }
     virtual HRESULT InitDeviceObjects() { return S_OK; }
+    // The one way back from a lost device. TestCooperativeLevel is asked in three places:
+    // RenderFrame before every frame and DrawLoadingScreen before every loading step hand
+    // D3DERR_DEVICENOTRESET to this; RenderToDesktopFrame only skips its read-back and leaves
+    // the reset to the next RenderFrame.
     virtual HRESULT RestoreDeviceObjects() { return S_OK; }
     virtual HRESULT UpdateFrame() { return S_OK; }
     virtual HRESULT RenderScene() { return S_OK; }
@@ -372,6 +376,10 @@ public:
     bool m_bReady = false;
     bool m_bActive = false;
     bool m_bWindowed = false;
+    // The clean-up resets the device before releasing it, so another program's window finds the
+    // desktop's mode. Teardown resets (this one, and the windowed reset after a failed set-up)
+    // call the device itself: the reset funnel would rebuild state that is released next, and
+    // a device whose set-up failed need not be the one the state manager holds.
     bool m_bResetOnCleanup = false;
     float m_fIdleSecondsAtStart = 0.0f; // user idle time measured when Create began
 

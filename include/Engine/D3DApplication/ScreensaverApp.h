@@ -26,6 +26,7 @@
 #include "Engine/Scene/Scene.h"
 #include "Engine/Sound/SoundObject.h"
 #include "Engine/Tuning/TuningControl.h"
+#include "Engine/Utils/ScreensaverSettings.h"
 #include "Engine/Utils/SettingsTree.h"
 #include "Engine/Utils/StringCatalogue.h"
 #include "Engine/Utils/Timer.h"
@@ -269,17 +270,23 @@ public:
     // Without a music player the music switch does nothing.
     void ToggleSoundsInWallpaper();
     void ToggleMusicInWallpaper();
-    bool IsSoundsInWallpaper() const { return IsSwitchOn("SoundsInWallpaper"); }
-    bool IsMusicInWallpaper() const { return IsSwitchOn("MusicInWallpaper"); }
+    bool IsSoundsInWallpaper() const { return IsSwitchOn(ScreensaverSetting::kSoundsInWallpaper); }
+    bool IsMusicInWallpaper() const { return IsSwitchOn(ScreensaverSetting::kMusicInWallpaper); }
     bool GetShowSoundsItem() const { return m_bShowSoundsItem; }
     bool GetShowMusicItem() const { return m_bShowMusicItem; }
-    // ---- Wallpaper mode ----
-    // The device set-up, the frame, the message handler and the exit call these; everything
-    // runs on the main thread except the tray menu's own thread, which only reads and posts.
+    // ---- Device reset ----
+    // Both go through DeviceStateManager::ResetDevice, the program's one reset path.
 
     // Resets the device with the present parameters (the frame clock resumes when that
     // succeeds) and applies the texture filtering again; S_OK in every case.
     HRESULT RestoreDeviceObjects() override;
+    // The same reset with the back buffer sized to the window's client area when windowed.
+    void ResizeDevice();
+
+    // ---- Wallpaper mode ----
+    // The device set-up, the frame, the message handler and the exit call these; everything
+    // runs on the main thread except the tray menu's own thread, which only reads and posts.
+
     // The device set-up of wallpaper mode with its output ready: the read-back desktop applied,
     // the Run value read, the tray icon added, the desktop picture watched.
     void SetUpWallpaperMode();
@@ -305,7 +312,6 @@ public:
     void CloseProgram();
     void RunTrayCommand(WORD id);
     bool IsInactive() const { return !m_bActive; }
-    void ResizeDevice();
 
     // Start with Windows: the HKCU Run value g_strAutorunValueName.
     std::string GetAutorunCommandLine();

@@ -15,6 +15,19 @@
 // Below HKEY_LOCAL_MACHINE: "Software\Quillbyte\" and the screensaver's name.
 constexpr const char* kScreensaverSettingsKey = "Software\\Quillbyte\\Lirabelle 3D Screensaver";
 
+// The module registers this window message and broadcasts it after a save; the renderer
+// registers it too and reads the tree again when it arrives.
+constexpr const char* kReloadSettingsMessage = "QuillbyteReloadRegInfoMessage";
+
+// Start with Windows: below HKEY_CURRENT_USER, the value holding the wallpaper's command line.
+constexpr const char* kAutorunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kAutorunValueName = "QuillbyteAnimatedWallpaper";
+
+// Plain REG_SZ values under the same key, outside the tree: the installation folder and the
+// user's playlist.
+constexpr const char* kAppPathValueName = "AppPath";
+constexpr const char* kPlaylistValueName = "PlayList";
+
 // The values of the tree; all are ints except "Language" (a string).
 namespace ScreensaverSetting {
 constexpr const char* kEnableMultiMonitorMode = "EnableMultiMonitorMode";
@@ -32,6 +45,16 @@ constexpr const char* kWidescreenMode = "WidescreenMode";
 constexpr const char* kHighQualityTextures = "HighQualityTextures";
 constexpr const char* kUsePlaylist = "UsePlaylist";
 constexpr const char* kLanguage = "Language";
+// Set by hand only, never by either program.
+constexpr const char* kGraphicsQuality = "GraphicsQuality";
+constexpr const char* kAntialisingLevel = "AntialisingLevel";
+constexpr const char* kEnableAntialiasing = "EnableAntialiasing";
+constexpr const char* kAntialiasingQualityLevel = "AntialiasingQualityLevel";
+constexpr const char* kDisableMonitorSleep = "DisableMonitorSleep";
+constexpr const char* kDisableAnisotropicFiltering = "DisableAnisotropicFiltering";
+// Written by the renderer's tray menu in wallpaper mode.
+constexpr const char* kSoundsInWallpaper = "SoundsInWallpaper";
+constexpr const char* kMusicInWallpaper = "MusicInWallpaper";
 // Per monitor (see PerMonitorSettingToRead).
 constexpr const char* kUseDesktopRes = "UseDesktopRes";
 constexpr const char* kModeWidth = "ModeWidth";
@@ -66,3 +89,6 @@ void DeclareDisplayModeDefaults(SettingsTree& settings, bool capableAdapter);
 // the defaults share one value.
 Node& PerMonitorSettingToRead(SettingsTree& settings, const char* name, int monitor);
 Node& PerMonitorSettingToWrite(SettingsTree& settings, const char* name, int monitor);
+
+// An int value of the tree, or 0 when it is missing or of another type; creates no node.
+int ReadIntSetting(const SettingsTree& settings, const char* name);
