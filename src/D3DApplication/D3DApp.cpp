@@ -1,11 +1,11 @@
 // Construction, start-up, clean-up, window messages and the error box of the framework.
 #include "Engine/D3DApplication/D3DApp.h"
 
-#include "Engine/D3DApplication/DXUtil.h"
-#include "Engine/D3DApplication/MouseDevice.h"
 #include "Engine/D3DApplication/SystemInformation.h"
+#include "Engine/Graphics/DXUtil.h"
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Graphics/RenderToTexture.h"
+#include "Engine/Input/MouseDevice.h"
 #include "Engine/Utils/CrashCallback.h"
 #include "Engine/Utils/DxErr.h"
 #include "Engine/Utils/Log.h"

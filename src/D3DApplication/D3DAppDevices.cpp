@@ -1,9 +1,9 @@
 // The program's windows, and device creation with its fallbacks.
 #include "Engine/D3DApplication/D3DApp.h"
 
-#include "Engine/D3DApplication/MouseDevice.h"
 #include "Engine/Graphics/AdapterQueries.h"
 #include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Input/MouseDevice.h"
 #include "Engine/Utils/DxErr.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Timer.h"

@@ -2,7 +2,7 @@
 #include "Engine/D3DApplication/D3DApp.h"
 
 #include "Engine/Analytics/UsageAnalytics.h"
-#include "Engine/D3DApplication/DXUtil.h"
+#include "Engine/Graphics/DXUtil.h"
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Graphics/ScreenColour.h"

@@ -3,7 +3,7 @@
 // outside Dozewatch program.
 #include "Engine/D3DApplication/D3DApp.h"
 
-#include "Engine/D3DApplication/DXUtil.h"
+#include "Engine/Graphics/DXUtil.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Timer.h"
 

@@ -3,8 +3,8 @@
 // start, stop and exit.
 #include "Engine/D3DApplication/D3DApp.h"
 
-#include "Engine/D3DApplication/DXUtil.h"
 #include "Engine/D3DApplication/DesktopComposition.h"
+#include "Engine/Graphics/DXUtil.h"
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Utils/DxErr.h"
 #include "Engine/Utils/Log.h"

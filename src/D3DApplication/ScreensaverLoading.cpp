@@ -2,8 +2,8 @@
 // and the help keys), and the help lines shown on request as screen messages.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
-#include "Engine/D3DApplication/DXUtil.h"
 #include "Engine/D3DApplication/ScreenMessages.h"
+#include "Engine/Graphics/DXUtil.h"
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Utils/DxErr.h"
 #include "Engine/Utils/Log.h"

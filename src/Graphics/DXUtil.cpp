@@ -1,4 +1,4 @@
-#include "Engine/D3DApplication/DXUtil.h"
+#include "Engine/Graphics/DXUtil.h"
 
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Graphics/ScreenQuad.h"

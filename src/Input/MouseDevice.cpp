@@ -1,4 +1,4 @@
-#include "Engine/D3DApplication/MouseDevice.h"
+#include "Engine/Input/MouseDevice.h"
 
 #include "Engine/Utils/GlobalOrder.h"
 #include "Engine/Utils/Log.h"

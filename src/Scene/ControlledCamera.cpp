@@ -1,7 +1,7 @@
 #include "Engine/Scene/ControlledCamera.h"
 
-#include "Engine/D3DApplication/MouseDevice.h"
 #include "Engine/Graphics/BitmapFont.h"
+#include "Engine/Input/MouseDevice.h"
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Scene/SceneMath.h"
 #include "Engine/Utils/GlobalOrder.h"

@@ -1,6 +1,6 @@
 #include "Engine/Scene/DebugInfo.h"
 
-#include "Engine/D3DApplication/DXUtil.h"
+#include "Engine/Graphics/DXUtil.h"
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Graphics/ScreenProjection.h"
 #include "Engine/Scene/SceneMath.h"

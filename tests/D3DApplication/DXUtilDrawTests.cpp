@@ -1,8 +1,8 @@
 // Screen rectangles of the framework's utilities on a real device: texel-exact placement,
 // the modulate-2x fade to neutral, the alpha of the splash fade, and the pooled quad of the
 // wallpaper read-back.
-#include "Engine/D3DApplication/DXUtil.h"
 #include "Engine/Graphics/BufferManager.h"
+#include "Engine/Graphics/DXUtil.h"
 #include "GraphicsFixture.h"
 
 #include <cstdlib>

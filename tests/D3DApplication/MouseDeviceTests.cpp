@@ -1,5 +1,5 @@
 // The process's one mouse record, and records made without DirectInput.
-#include "Engine/D3DApplication/MouseDevice.h"
+#include "Engine/Input/MouseDevice.h"
 #include "Engine/Utils/Log.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "ApplicationFixture.h"
 #include "TextChecks.h"
 
-#include "Engine/D3DApplication/DXUtil.h"
+#include "Engine/Graphics/DXUtil.h"
 
 #include <mmsystem.h>
 

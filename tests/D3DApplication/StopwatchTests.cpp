@@ -1,6 +1,6 @@
 // The framework's stopwatch on the testing clock, which a test moves by hand. It runs in a
 // program of its own: the stopwatch picks its time source at its first use in the process.
-#include "Engine/D3DApplication/DXUtil.h"
+#include "Engine/Graphics/DXUtil.h"
 #include "Engine/Utils/Timer.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,8 @@
 // framework's stopwatch and the screen-space drawing of textured rectangles (loading screen,
 // splash fade, wallpaper read-back, the scene graph's debug overlay).
 //
-// This unit and the mouse device (MouseDevice.h) form a small library that depends only on
-// the graphics device layer, so the scene graph can use them below the application.
-// Everything here belongs to the main thread.
+// They sit in the graphics layer, so the scene graph draws its debug overlay with them below
+// the application. Everything here belongs to the main thread.
 
 #include <d3d9.h>
 
