@@ -4,6 +4,7 @@
 #include "Engine/D3DApplication/SystemInformation.h"
 #include "Engine/Graphics/DXUtil.h"
 #include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Graphics/NormalizationCubeMap.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Input/MouseDevice.h"
 #include "Engine/Utils/CrashCallback.h"
@@ -284,8 +285,11 @@ void CD3DApplication::ReleaseDevice()
         swapChain.Reset();
     m_wNumSwapChains = 0;
     if (DeviceStateManager* manager = DeviceStateManager::GetExistingInstance())
-        if (manager->GetDevice() == m_pd3dDevice.Get())
+        if (manager->GetDevice() == m_pd3dDevice.Get()) {
+            // Made on this device: a later device must not be handed this one's texture.
+            ReleaseNormalizationCubeMap();
             manager->SetDevice(nullptr);
+        }
     m_pd3dDevice.Reset();
 }
 

@@ -7,6 +7,7 @@
 #include "TestFiles.h"
 
 #include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Graphics/NormalizationCubeMap.h"
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/DebugInfo.h"
 #include "Engine/Scene/SceneObjectRange.h"
@@ -153,6 +154,21 @@ TEST_F(LostDevice, TheLoopWaitsWithSceneTimeHeldAndDrawsAgainOnceTheDeviceIsBack
     ASSERT_GT(backAt - lostAt, 0.3) << "the loop waits between the lost frames";
     EXPECT_GT(sceneAtEnd, heldTimes.back()) << "scene time runs again";
     EXPECT_LE(sceneAtEnd - heldTimes.back(), endAt - backAt + 0.05);
+}
+
+// The normalization cube map goes with the device it was made on, and the next application's
+// device gets one of its own.
+TEST_F(DeviceSetupFixture, TheNormalizationCubeMapGoesWithItsDevice)
+{
+    StartApplication();
+    IDirect3DCubeTexture9* cube = GetNormalizationCubeMap();
+    ASSERT_NE(cube, nullptr);
+    cube->AddRef();
+    m_Application.reset();
+    EXPECT_EQ(cube->Release(), 0u) << "the cube map outlived its device";
+
+    StartApplication();
+    EXPECT_NE(GetNormalizationCubeMap(), nullptr);
 }
 
 TEST_F(DeviceSetupFixture, FilteringFollowsCapsSettingsAndAdapter)
