@@ -54,7 +54,12 @@ DeviceStateManager::DeviceStateManager()
 
 void DeviceStateManager::SetDevice(IDirect3DDevice9* device)
 {
+    // Clearing the device ends it for the device objects as a reset would: what they made
+    // on it (the pooled buffers among them) is released now and made again on the next device.
+    if (!device && m_Device && !m_DeviceObjectsReleased)
+        NotifyLostDevice();
     m_Device = device;
+    m_DeviceObjectsReleased = false;
     if (m_Device)
         SeedStateCaches();
 }
@@ -365,6 +370,7 @@ void DeviceStateManager::NotifyLostDevice()
     for (CDeviceObject* object : objects)
         if (std::find(m_DeviceObjects.begin(), m_DeviceObjects.end(), object) != m_DeviceObjects.end())
             object->OnLostDevice();
+    m_DeviceObjectsReleased = true;
 }
 
 bool DeviceStateManager::ResetDevice(D3DPRESENT_PARAMETERS* parameters)

@@ -3,8 +3,8 @@
 // Direct3D buffer backed by a CPU copy of its bytes), fills the copy, and asks for the
 // Direct3D buffer and byte offset only when it draws. Managed buffers of equal format, usage
 // and pool share one Direct3D buffer that grows in whole steps; only what changed is
-// uploaded to static buffers; after a device reset every buffer is re-created and refilled
-// from the CPU copies on next use; a released managed buffer is dropped at the next upload
+// uploaded to static buffers; after a device reset, or on the device that follows a cleared
+// one, every buffer is re-created and refilled from the CPU copies on next use; a released managed buffer is dropped at the next upload
 // of its shared buffer and the ones behind it move down.
 
 #include "Engine/Graphics/DeviceObject.h"

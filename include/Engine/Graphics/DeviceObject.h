@@ -1,7 +1,8 @@
 #pragma once
 // Base of every object that owns Direct3D resources a device reset invalidates. The object is
-// registered with the device state manager for as long as it lives; before each reset the
-// manager calls OnLostDevice, and the object creates its resources again on its next use.
+// registered with the device state manager for as long as it lives; before each reset, and
+// when its device is cleared, the manager calls OnLostDevice, and the object creates its
+// resources again on its next use.
 
 class CDeviceObject {
 public:

@@ -101,6 +101,8 @@ public:
     };
 
     // Stores the device (not owned) and fills the state caches with the device's own values.
+    // Clearing it first tells the device objects to release what they made on the old one,
+    // unless they were told since it was set.
     void SetDevice(IDirect3DDevice9* device);
     IDirect3DDevice9* GetDevice() const { return m_Device; }
     const D3DCAPS9& GetDeviceCaps();
@@ -213,7 +215,8 @@ public:
     HRESULT CreateTextureFromResourceEx(const char* resource, UINT width, UINT height, D3DXIMAGE_INFO* info,
                                         IDirect3DTexture9** texture);
 
-    // Device objects: told before every reset to release what a reset invalidates.
+    // Device objects: told before every reset, and when the device is cleared, to release what
+    // a reset invalidates; told once per device however many of these come before the next.
     void AddDeviceObject(CDeviceObject* object);
     void RemoveDeviceObject(CDeviceObject* object);
     void NotifyLostDevice();
@@ -262,6 +265,7 @@ private:
     int m_EnabledLights = 0;
 
     std::vector<CDeviceObject*> m_DeviceObjects;
+    bool m_DeviceObjectsReleased = false;
     ISceneLightList* m_SceneLightList = nullptr;
     const IMapCamera* m_CurrentCamera = nullptr;
 
