@@ -55,10 +55,9 @@ public:
     // The loading screen from its start: no frame drawn, no logo yet.
     void RestartLoadingScreen(unsigned total)
     {
-        m_LoadingPacing = CLoadingPacing();
+        m_LoadingScreen.Restart();
         m_nLoadedItems = 0;
         m_nTotalItems = total;
-        m_bLoadingLogoTried = false;
     }
 };
 

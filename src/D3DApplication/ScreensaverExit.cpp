@@ -62,6 +62,7 @@ HRESULT CScreensaverApp::DeleteResources()
 
     LogPrint("Deleting resources...\n");
     ReleaseProductObjects();
+    m_LoadingScreen.Release(); // a run ended while loading still holds the logo
     LogPrint("Delete m_pMainScene\n");
     delete m_pMainScene;
     m_pMainScene = nullptr;

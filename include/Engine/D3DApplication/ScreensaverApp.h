@@ -20,6 +20,7 @@
 
 #include "Engine/D3DApplication/D3DApp.h"
 #include "Engine/D3DApplication/DeviceSetupRules.h"
+#include "Engine/D3DApplication/LoadingScreen.h"
 #include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/TexMap.h"
 #include "Engine/Sound/MusicPlayer.h"
@@ -441,13 +442,9 @@ public:
     HKEY m_hDesktopKey = nullptr;
     // "/a" was on the command line (the start with Windows of wallpaper mode).
     bool m_bAutorunSwitch = false;
-    // The loading screen's pacing and logo; the time source is timeGetTime (testing clock
-    // aware) unless a test gives another.
-    CLoadingPacing m_LoadingPacing;
-    CComHolder<IDirect3DTexture9> m_pLoadingLogo;
-    bool m_bLoadingLogoTried = false;
-    RECT m_LoadingLogoRect = {};
-    std::function<double()> m_LoadingClock;
+    // The loading screen: its pacing, logo, text and bar; the application decides where each
+    // frame goes.
+    CLoadingScreen m_LoadingScreen;
     // A close request that came while loading; the window is closed once loading is over.
     bool m_bCloseAfterLoading = false;
 
@@ -458,9 +455,7 @@ protected:
     void AddSystemHelpLines();
     void ApplyCustomFrameLimit();
     void CreateSplashTarget();
-    void LoadLoadingLogo();
-    void DrawLoadingFrame(int percentage);
-    void DrawLoadingBar(int percentage, float sx, float sy);
+    CLoadingScreen::CTarget LoadingTarget() const;
     void PresentLoadingFrame(bool intoSplash);
 
 protected:

@@ -14,6 +14,7 @@
 #include "Engine/Utils/CrashCallback.h"
 #include "Engine/Utils/Registry.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -131,6 +132,27 @@ public:
 private:
     std::vector<std::unique_ptr<CCapturingDevice>> m_Devices;
 };
+
+// Nearly black: the loading screen's background, whatever the rounding.
+inline bool IsDark(uint32_t colour)
+{
+    return ((colour >> 16) & 0xFF) < 24 && ((colour >> 8) & 0xFF) < 24 && (colour & 0xFF) < 24;
+}
+
+// The box of the pixels that are not dark within the rows [top, bottom); right -1 when none.
+inline RECT LitBox(const CFrame& frame, UINT top, UINT bottom)
+{
+    RECT box = {LONG(frame.width), LONG(frame.height), -1, -1};
+    for (UINT y = top; y < bottom; ++y)
+        for (UINT x = 0; x < frame.width; ++x)
+            if (!IsDark(frame.At(x, y))) {
+                box.left = std::min(box.left, LONG(x));
+                box.right = std::max(box.right, LONG(x) + 1);
+                box.top = std::min(box.top, LONG(y));
+                box.bottom = std::max(box.bottom, LONG(y) + 1);
+            }
+    return box;
+}
 
 class DeviceSetupFixture : public testing::Test {
 protected:

@@ -82,8 +82,8 @@ TEST_F(DeviceSetupFixture, StartSetsUpTheDeviceForTheScene)
     EXPECT_EQ(application.m_fGamma, 1.0f);
     EXPECT_TRUE(Device().m_GammaRamps.empty()) << "gamma 50 leaves the ramp alone";
     // Past the end of loading the logo is let go.
-    EXPECT_TRUE(application.m_bLoadingLogoTried);
-    EXPECT_FALSE(application.m_pLoadingLogo);
+    EXPECT_TRUE(application.m_LoadingScreen.LogoTried());
+    EXPECT_FALSE(application.m_LoadingScreen.HasLogo());
     // Text 15 pixels high on 768 lines, times the factor of a 1024-wide screen.
     const int lineHeight = application.m_Font.GetLineHeight();
     ASSERT_GT(lineHeight, 0);

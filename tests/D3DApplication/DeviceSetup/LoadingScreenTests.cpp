@@ -11,26 +11,6 @@ namespace {
 
 constexpr uint32_t kBarFill = 0xF21906, kBarBackground = 0x0B2A49;
 
-bool IsDark(uint32_t colour)
-{
-    return ((colour >> 16) & 0xFF) < 24 && ((colour >> 8) & 0xFF) < 24 && (colour & 0xFF) < 24;
-}
-
-// The box of the pixels that are not dark within the rows [top, bottom).
-RECT LitBox(const CFrame& frame, UINT top, UINT bottom)
-{
-    RECT box = {LONG(frame.width), LONG(frame.height), -1, -1};
-    for (UINT y = top; y < bottom; ++y)
-        for (UINT x = 0; x < frame.width; ++x)
-            if (!IsDark(frame.At(x, y))) {
-                box.left = std::min(box.left, LONG(x));
-                box.right = std::max(box.right, LONG(x) + 1);
-                box.top = std::min(box.top, LONG(y));
-                box.bottom = std::max(box.bottom, LONG(y) + 1);
-            }
-    return box;
-}
-
 // Saves the frame as a JPEG in the test's folder, for looking at.
 void SaveFrame(IDirect3DDevice9* device, const CFrame& frame, const std::string& file)
 {
@@ -60,7 +40,7 @@ TEST_F(LoadingScreen, FramesInEveryLanguage)
         // 100 % frame goes into the splash target.
         CDeviceSetupTestApp& application = MakeApplication();
         double now = 0;
-        application.m_LoadingClock = [&now] { return now += 1.0; };
+        application.m_LoadingScreen.SetClock([&now] { return now += 1.0; });
         Start(application);
         EXPECT_FALSE(Contains(LogSince(), "Can't translate string")) << LogSince();
 
@@ -99,14 +79,14 @@ TEST_F(LoadingScreen, WallpaperFrameHasNoHelpLines)
 {
     CDeviceSetupTestApp& application = MakeApplication();
     double now = 0;
-    application.m_LoadingClock = [&now] { return now += 1.0; };
+    application.m_LoadingScreen.SetClock([&now] { return now += 1.0; });
     Start(application);
     const RECT withHelp = LitBox(Device().m_LastPresented, 645, 768);
     EXPECT_GE(withHelp.right, 0);
 
     // The same frame as the wallpaper would draw it.
     application.m_bWallpaper = true;
-    application.m_LoadingPacing = CLoadingPacing();
+    application.m_LoadingScreen.Restart();
     application.m_nLoadedItems = 0;
     application.m_nTotalItems = 2;
     application.DrawLoadingScreen(1);
@@ -183,7 +163,7 @@ TEST_F(HelpDisplay, MessagesAreDrawnOverTheFrameUntilTheyEnd)
 {
     CDeviceSetupTestApp& application = MakeApplication();
     double now = 0;
-    application.m_LoadingClock = [&now] { return now += 1.0; };
+    application.m_LoadingScreen.SetClock([&now] { return now += 1.0; });
     Start(application);
     // A grey frame, on which the black shadows show.
     constexpr uint32_t kGrey = 0x808080;
