@@ -319,8 +319,9 @@ TEST(CrashReportDelivery, UntrustedOrMissingPeersGetNothing)
         EXPECT_EQ(recording.emptyConnections, 1);
         EXPECT_EQ(std::count(recording.mailCommands.begin(), recording.mailCommands.end(), false), 0)
             << "MAIL FROM sent in plain text";
-        if (c.kind != ESmtpServer::kStartTls)
+        if (c.kind != ESmtpServer::kStartTls) {
             EXPECT_TRUE(recording.mailCommands.empty()) << recording.mailCommands.size() << " MAIL commands";
+        }
         EXPECT_TRUE(g_HookCalls.empty());
     }
     SCOPED_TRACE("nothing listening");
