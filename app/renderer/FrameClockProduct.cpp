@@ -32,7 +32,7 @@ void CFrameClockProduct::DeclareSettingDefaults()
 
 HRESULT CFrameClockProduct::InitDeviceObjects()
 {
-    ApplyReadBackDesktop();
+    m_ReadBackOutput.ApplyDesktop();
     return S_OK;
 }
 

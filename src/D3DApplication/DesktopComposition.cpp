@@ -38,3 +38,11 @@ bool SwitchDesktopComposition(bool on)
     switchComposition(on ? 1 : 0);
     return true;
 }
+
+bool SetDesktopComposition(bool on)
+{
+    if (QueryDesktopComposition() == BOOL(on))
+        return false;
+    SwitchDesktopComposition(on);
+    return true;
+}

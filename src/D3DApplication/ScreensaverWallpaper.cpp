@@ -27,7 +27,7 @@ void CScreensaverApp::SetUpWallpaperMode()
 {
     if (!m_bWallpaper || !m_bWallpaperOutputReady)
         return;
-    ApplyReadBackDesktop();
+    m_ReadBackOutput.ApplyDesktop();
     ReadAutorunValue();
     AddTrayIcon();
     WatchDesktopWallpaper();
@@ -49,7 +49,7 @@ void CScreensaverApp::EndWallpaperMode()
         return;
     WriteAutorunValue();
     RemoveTrayIcon();
-    EndReadBackWallpaper();
+    m_ReadBackOutput.End();
 }
 
 // ---- The desktop picture ----
@@ -94,7 +94,7 @@ void CScreensaverApp::CheckDesktopWallpaperChange()
 void CScreensaverApp::StopWallpaper()
 {
     m_bActive = false;
-    if (!StopReadBackWallpaper() && m_bWorkerWMode) {
+    if (!m_ReadBackOutput.Stop() && m_bWorkerWMode) {
         ShowWindow(m_hWnd, SW_HIDE);
         RequestDesktopWorker();
     }
@@ -111,7 +111,7 @@ void CScreensaverApp::StartWallpaper()
     }
     m_pGlobalTimer->SetTime(float(m_pGlobalTimer->GetTime()));
     m_bActive = true;
-    if (!StartReadBackWallpaper() && m_bWorkerWMode) {
+    if (!m_ReadBackOutput.Start() && m_bWorkerWMode) {
         ShowWindow(m_hWnd, SW_SHOWNA);
         RequestDesktopWorker();
     }

@@ -19,13 +19,13 @@
 // order; start-up and clean-up; device creation; main loop and frame; the read-back wallpaper
 // output; the wallpaper window behind the icons; power calls, window messages, power management and the error box; system
 // information; the frame limiter.
-// The read-back wallpaper output (wallpaper mode without a window behind the icons): the
-// framework owns its textures, overlay shader and RenderToDesktop from InitWallpaperOutput to
-// its destruction; a device reset drops the two render-target textures, made again on use.
+// The read-back wallpaper output (wallpaper mode without a window behind the icons) is one
+// CReadBackOutput the framework owns and sets up with its device in InitWallpaperOutput; what it
+// holds and what a reset drops is in ReadBackOutput.h.
 
 #include "Engine/Analytics/AnalyticsIdentity.h"
 #include "Engine/Analytics/GoogleAnalytics4.h"
-#include "Engine/D3DApplication/RenderToDesktop.h"
+#include "Engine/D3DApplication/ReadBackOutput.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Utils/ComHolder.h"
 #include "Engine/D3DApplication/AdapterTables.h"
@@ -194,26 +194,15 @@ public:
     // The frames go to the desktop renderer instead of the window: wallpaper mode with the
     // output ready and its RenderToDesktop made.
     bool UsesReadBackOutput() const;
-    // The textures, the RenderToDesktop with the overlay renderer (composition switched off
-    // first, the desktop saved) and the overlay shader. A failure leaves the output not ready
-    // and composition as it was.
+    // The output set up with the device at the back buffer's size (CReadBackOutput::Init); the
+    // output is ready when that succeeds.
     HRESULT InitWallpaperOutput();
-    // "Overlay.psh" (a file in the current folder, else the resource) as the overlay shader;
-    // the renderer then takes converted frames. Failures only keep the CPU conversion.
+    // The output's shader, its shader pass and its frame (CReadBackOutput).
     HRESULT CreateOverlayShader();
-    // The read-back texture through the overlay shader onto the current render target.
     HRESULT DrawOverlayPass();
-    // Present's place in read-back mode: the frame read back and handed to the renderer.
     HRESULT RenderToDesktopFrame();
     // Switches composition on or off unless it already reports that; true when it switched.
     bool SetDwmComposition(bool on);
-    // The output's part of the wallpaper's set-up (apply the desktop), Start (apply, key,
-    // composition off), Stop (restore, composition on) and exit (restore, renderers released,
-    // composition on). Each does nothing and answers false without an initialised output.
-    bool ApplyReadBackDesktop();
-    bool StartReadBackWallpaper();
-    bool StopReadBackWallpaper();
-    bool EndReadBackWallpaper();
 
     // ---- The wallpaper window behind the desktop icons ----
 
@@ -362,15 +351,7 @@ public:
     CAnalyticsOptions m_AnalyticsOptions;
     std::string m_strAnalyticsRegistryKey = kAnalyticsRegistryKey;
 
-    // Read-back wallpaper output
-    std::unique_ptr<CManagedTexture> m_pReadBackTexture; // the frame is rendered into it
-    CComHolder<IDirect3DTexture9> m_pLockableTexture; // system memory: the frame read back
-    std::unique_ptr<RenderToDesktop> m_pRenderToDesktop;
-    std::unique_ptr<CManagedTexture> m_pShaderTexture; // target of the overlay shader's pass
-    CComHolder<IDirect3DPixelShader9> m_pOverlayShader;
-    bool m_bWallpaperErrorReported = false; // frame errors are logged once a run
-    bool m_bColourKeyApplied = false;
-    bool m_bFirstWallpaperFrame = true;
+    CReadBackOutput m_ReadBackOutput;
 
     // State
     bool m_bReady = false;
@@ -421,10 +402,8 @@ private:
     void MonitorGoesOff();
     void CountFrame();
     void DrawFade();
-    bool IsReadBackOutputInitialised() const;
+    // The frame drawn into the output's texture; a failure ends the output's readiness.
     void BindReadBackTarget();
-    void ReportWallpaperError(const char* text);
-    const uint32_t* FramePixels(const D3DLOCKED_RECT& locked);
     bool PumpTestingMessages();
     bool TakeTestingShot(DWORD shot);
     int EndTestingRun(int exitCode);
@@ -439,7 +418,6 @@ private:
     bool m_bFirstFrame = true;
     std::vector<D3DPRESENT_PARAMETERS> m_HeadPresentParams;
     D3DDEVTYPE m_CreatedDeviceType = D3DDEVTYPE_HAL;
-    std::vector<uint32_t> m_WallpaperPixels; // a frame's rows when the locked pitch is wider
     // The last mouse position seen; the first move only records it.
     bool m_bMouseSeen = false;
     int m_nLastMouseX = 0, m_nLastMouseY = 0;

@@ -10,3 +10,6 @@ BOOL QueryDesktopComposition();
 
 // Calls the switch; false when the library has none.
 bool SwitchDesktopComposition(bool on);
+
+// Switches composition on or off unless it already reports that; true when it switched.
+bool SetDesktopComposition(bool on);

@@ -43,16 +43,16 @@ protected:
         ASSERT_EQ(m_Application->Create(GetModuleHandleA(nullptr)), S_OK) << LogSince();
         m_Application->m_bWallpaper = true;
         EXPECT_EQ(m_Application->InitWallpaperOutput(), E_FAIL) << "Wine has no overlay";
-        ASSERT_TRUE(m_Application->m_pRenderToDesktop);
-        m_Application->m_pRenderToDesktop->UseRenderer(
+        ASSERT_TRUE(m_Application->m_ReadBackOutput.HasDesktop());
+        m_Application->m_ReadBackOutput.GetDesktop()->UseRenderer(
             std::make_unique<CRecordingRenderer>(m_Record, Width(), Height()));
         m_Application->m_bWallpaperOutputReady = true;
     }
 
     void TearDown() override
     {
-        if (m_Application && m_Application->m_pRenderToDesktop)
-            m_Application->m_pRenderToDesktop->RestoreDesktop(); // the key colour goes
+        if (m_Application && m_Application->m_ReadBackOutput.HasDesktop())
+            m_Application->m_ReadBackOutput.GetDesktop()->RestoreDesktop(); // the key colour goes
     }
 
     UINT Width() const { return m_Application->m_d3dsdBackBuffer.Width; }
@@ -163,7 +163,7 @@ TEST_F(ReadBackFrame, FrameErrorsAreLoggedOnce)
     Frame();
     Frame();
     EXPECT_EQ(m_Record->frames.size(), 2u);
-    m_Application->m_pRenderToDesktop->UseRenderer(nullptr);
+    m_Application->m_ReadBackOutput.GetDesktop()->UseRenderer(nullptr);
     EXPECT_EQ(m_Application->RenderToDesktopFrame(), E_FAIL);
     const std::string text = log.Text();
     EXPECT_EQ(text, "Wallpaper render error: the desktop renderer failed.\n") << text;
