@@ -3,20 +3,25 @@
 #include <cstdint>
 #include <cstring>
 
-CScreenQuad::CScreenQuad(DWORD fvf, UINT stride, const char* name)
-    : m_Fvf(fvf),
-      m_Stride(stride),
-      m_Vertices(CVertexBufferManager::GetInstance()->CreateManagedBuffer(
-          4 * stride, fvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name)),
-      m_Indices(CIndexBufferManager::GetInstance()->CreateManagedBuffer(6 * sizeof(uint16_t), D3DFMT_INDEX16,
-                                                                        D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, name))
+CScreenQuad::CScreenQuad(DWORD fvf, UINT stride, const char* name) : m_Fvf(fvf), m_Stride(stride), m_Name(name)
 {
+    CreateBuffers();
+}
+
+void CScreenQuad::CreateBuffers()
+{
+    m_Vertices = CVertexBufferManager::GetInstance()->CreateManagedBuffer(
+        4 * m_Stride, m_Fvf, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, m_Name.c_str());
+    m_Indices = CIndexBufferManager::GetInstance()->CreateManagedBuffer(
+        6 * sizeof(uint16_t), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, m_Name.c_str());
     const uint16_t pattern[6] = {0, 1, 2, 1, 3, 2};
     std::memcpy(m_Indices->GetData(true), pattern, sizeof(pattern));
 }
 
 bool CScreenQuad::Bind(IDirect3DDevice9* device, const void* corners)
 {
+    if (!m_Vertices->IsPlaced() || !m_Indices->IsPlaced())
+        CreateBuffers();
     std::memcpy(m_Vertices->GetData(true), corners, 4 * m_Stride);
     IDirect3DVertexBuffer9* vertexBuffer = m_Vertices->GetBuffer();
     IDirect3DIndexBuffer9* indexBuffer = m_Indices->GetBuffer();

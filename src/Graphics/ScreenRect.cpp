@@ -58,6 +58,7 @@ void DrawRect(IDirect3DDevice9* device, int left, int top, int right, int bottom
     if (quad.Bind(device, corners)) {
         for (DWORD stage = 0; stage <= 2; ++stage)
             device->SetTexture(stage, nullptr);
+        device->SetPixelShader(nullptr); // the fixed stages below colour it, not a scene's shader
         SetRectStates(*manager);
         quad.Draw(device);
     }

@@ -3,6 +3,7 @@
 #include "TestDevice.h"
 
 #include "Engine/Graphics/BitmapFont.h"
+#include "Engine/Graphics/BufferManager.h"
 #include "Engine/Graphics/DeviceStateManager.h"
 
 #include <gtest/gtest.h>
@@ -24,4 +25,22 @@ TEST(ScreenQuadDevices, DrawRectDrawsOnADeviceMadeAfterTheFirstWasReleased)
         EXPECT_EQ(pixels[30 * device.Width() + 30] & 0xFFFFFFu, 0xFFFFFFu) << "device " << made;
         EXPECT_EQ(pixels[30 * device.Width() + 60] & 0xFFFFFFu, 0u) << "device " << made;
     }
+}
+
+// The program's release of its device resources destroys the buffer pools; a rectangle drawn by
+// the next application of the process (the tests' way) comes from new pool buffers.
+TEST(ScreenQuadDevices, DrawRectDrawsAfterTheBufferPoolsWereDestroyed)
+{
+    DeviceStateManager* manager = DeviceStateManager::GetInstance();
+    CTestDevice device;
+    ASSERT_TRUE(device.IsValid());
+    manager->SetDevice(device.Device());
+    for (int round = 1; round <= 2; ++round) {
+        device.Device()->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
+        Font::DrawRect(nullptr, 10, 20, 50, 60, 1.0f, 1.0f, 1.0f, 1.0f);
+        EXPECT_EQ(device.ReadBackBuffer()[30 * device.Width() + 30] & 0xFFFFFFu, 0xFFFFFFu) << "round " << round;
+        CVertexBufferManager::DestroyInstance();
+        CIndexBufferManager::DestroyInstance();
+    }
+    manager->SetDevice(nullptr);
 }

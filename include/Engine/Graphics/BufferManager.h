@@ -59,6 +59,9 @@ public:
         return m_Offset;
     }
 
+    // Still placed in a pool buffer of a living manager (a destroyed manager leaves its
+    // buffers unplaced for good).
+    bool IsPlaced() const { return !m_Record.expired(); }
     uint32_t GetSize() const { return m_Size; }
     uint32_t GetCount() const { return m_ElementCount; }
     uint32_t GetElementSize() const { return m_ElementSize; }

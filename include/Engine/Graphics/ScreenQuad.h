@@ -2,13 +2,15 @@
 // One screen quad of four pre-transformed vertices in pooled buffers, for the routines that
 // draw a rectangle per call: the vertices are rewritten every time, the six indices (two
 // triangles: 0 1 2 and 1 3 2) once. While the pooled buffers cannot be uploaded nothing is
-// bound, and the next call tries again.
+// bound, and the next call tries again; buffers whose pool manager was destroyed (the program's
+// release of its device resources) are made anew from the manager of the moment.
 
 #include "Engine/Graphics/BufferManager.h"
 
 #include <d3d9.h>
 
 #include <memory>
+#include <string>
 
 class CScreenQuad {
 public:
@@ -22,8 +24,11 @@ public:
     void Draw(IDirect3DDevice9* device);
 
 private:
+    void CreateBuffers();
+
     DWORD m_Fvf;
     UINT m_Stride;
+    std::string m_Name;
     std::shared_ptr<CVertexManagedBuffer> m_Vertices;
     std::shared_ptr<CIndexManagedBuffer> m_Indices;
 };

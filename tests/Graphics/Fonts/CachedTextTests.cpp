@@ -5,6 +5,10 @@
 #include "FontTestSupport.h"
 #include "ForwardingDevice.h"
 
+#include "Engine/Utils/ComHolder.h"
+
+#include <d3dx9.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -434,6 +438,22 @@ TEST(FontDrawRect, FillsExactlyItsRectangle)
     EXPECT_EQ(zEnable, DWORD(TRUE));
     manager->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     manager->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+}
+
+// A pixel shader a scene left bound does not colour the rectangle.
+TEST(FontDrawRect, DrawnWithItsOwnColourWhateverShaderIsBound)
+{
+    IDirect3DDevice9* device = FontTestDevice().Device();
+    const char source[] = "ps_1_1\ndef c0, 0, 1, 0, 1\nmov r0, c0\n";
+    CComHolder<ID3DXBuffer> code;
+    ASSERT_EQ(D3DXAssembleShader(source, sizeof source - 1, nullptr, nullptr, 0, code.Receive(), nullptr), D3D_OK);
+    CComHolder<IDirect3DPixelShader9> green;
+    ASSERT_EQ(device->CreatePixelShader(static_cast<const DWORD*>(code->GetBufferPointer()), green.Receive()), D3D_OK);
+    ClearBackBuffer(0);
+    device->SetPixelShader(green.Get());
+    Font::DrawRect(nullptr, 10, 10, 50, 50, 1.0f, 0.0f, 0.0f, 1.0f);
+    device->SetPixelShader(nullptr);
+    EXPECT_EQ(Pixel(FontTestDevice().ReadBackBuffer(), 30, 30), 0xFF0000u);
 }
 
 TEST(FontDrawRect, NothingWithoutAnyDevice)
