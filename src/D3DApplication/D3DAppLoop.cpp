@@ -5,7 +5,7 @@
 #include "Engine/Graphics/DXUtil.h"
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Graphics/RenderToTexture.h"
-#include "Engine/Graphics/ScreenColour.h"
+#include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/Screenshot.h"
 #include "Engine/Utils/DxErr.h"
 #include "Engine/Utils/FormatString.h"
@@ -27,11 +27,6 @@ constexpr float kFadeEndLevel = 254.0f / 255.0f;
 // Frames per second of scene time in testing mode: every frame advances the clock 0.04 s.
 constexpr DWORD kTestingFramesPerSecond = 25;
 constexpr float kTestingStep = 0.04f;
-
-struct CFadeVertex {
-    float x, y, z, rhw;
-    D3DCOLOR colour;
-};
 
 bool IsScreensaverInstanceRunning()
 {
@@ -265,33 +260,10 @@ void DrawFadeQuad(IDirect3DDevice9* device, const D3DXCOLOR& colour, UINT width,
 {
     DeviceStateManager& m = *DeviceStateManager::GetInstance();
     m.PushStates();
-    m.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    m.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    m.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    m.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     const D3DVIEWPORT9 viewport = {0, 0, width, height, 0.0f, 1.0f};
     device->SetViewport(&viewport);
-    m.SetRenderState(D3DRS_ZENABLE, FALSE);
-    m.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    m.SetRenderState(D3DRS_COLORVERTEX, TRUE);
     device->BeginScene();
-    device->SetTexture(0, nullptr);
-    m.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    m.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    m.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    m.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    for (DWORD stage = 1; stage <= 2; ++stage) {
-        m.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        m.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
-    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-    device->SetVertexShader(nullptr);
-    device->SetPixelShader(nullptr);
-    const D3DCOLOR c = ColourFromFloats(colour.r, colour.g, colour.b, colour.a);
-    const float w = float(width), h = float(height);
-    const CFadeVertex corners[4] = {{-1, -1, 0, 1, c}, {w, -1, 0, 1, c}, {w, h, 0, 1, c}, {-1, h, 0, 1, c}};
-    const WORD indices[6] = {0, 1, 2, 0, 2, 3};
-    device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, corners, sizeof(CFadeVertex));
+    Font::DrawRect(device, -1, -1, int(width), int(height), colour.r, colour.g, colour.b, colour.a);
     device->EndScene();
     m.PopStates();
 }

@@ -6,6 +6,7 @@
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Utils/Timer.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -17,21 +18,18 @@ constexpr WORD kLogoResource = 103;
 // 1920 x 1080 one of the back buffer.
 constexpr float kPercentageColour[4] = {107.0f / 255.0f, 35.0f / 255.0f, 35.0f / 255.0f, 1.0f};
 constexpr float kPercentageX = 400, kPercentageY = 470, kPercentageScale = 1.5f;
-constexpr D3DCOLOR kBarBackground = 0xFF0B2A49, kBarFill = 0xFFF21906;
+constexpr float kBarBackground[4] = {11.0f / 255.0f, 42.0f / 255.0f, 73.0f / 255.0f, 1.0f};
+constexpr float kBarFill[4] = {242.0f / 255.0f, 25.0f / 255.0f, 6.0f / 255.0f, 1.0f};
 constexpr float kBarLeft = 330, kBarWidth = 140, kBarTop = 499, kBarHeightShare = 0.002f;
 constexpr float kLogoBottomLimit = 450;
 
-struct CBarVertex {
-    float x, y, z, rhw;
-    D3DCOLOR colour;
-};
-
-void DrawQuad(IDirect3DDevice9* device, float left, float top, float right, float bottom, D3DCOLOR colour)
+// A rectangle of the layout's fractional edges: each edge taken up to the next whole pixel
+// covers the pixels whose centres the fractional edges cover.
+void FillLayoutRect(IDirect3DDevice9* device, float left, float top, float right, float bottom, const float colour[4])
 {
-    const CBarVertex corners[4] = {
-        {left, top, 0, 1, colour}, {right, top, 0, 1, colour}, {right, bottom, 0, 1, colour}, {left, bottom, 0, 1, colour}};
-    const WORD indices[6] = {0, 1, 2, 0, 2, 3};
-    device->DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, 4, 2, indices, D3DFMT_INDEX16, corners, sizeof(CBarVertex));
+    const auto edge = [](float at) { return int(std::ceil(at)); };
+    Font::DrawRect(device, edge(left), edge(top), edge(right), edge(bottom), colour[0], colour[1], colour[2],
+                   colour[3]);
 }
 
 // The percentage put into the (translated) loading text. The text comes from a catalogue that
@@ -157,6 +155,7 @@ void CLoadingScreen::DrawFrame(const CTarget& target, int percentage, const CApp
         parts.addLines();
 
     m.PushStates();
+    m.SetRenderState(D3DRS_ZENABLE, FALSE); // the frame clears no depth: nothing after this tests it
     DrawBar(device, percentage, sx, sy, target.backBufferHeight);
     if (parts.drawExtras)
         parts.drawExtras();
@@ -167,22 +166,8 @@ void CLoadingScreen::DrawFrame(const CTarget& target, int percentage, const CApp
 
 void CLoadingScreen::DrawBar(IDirect3DDevice9* device, int percentage, float sx, float sy, UINT backBufferHeight)
 {
-    DeviceStateManager& m = *DeviceStateManager::GetInstance();
-    device->SetTexture(0, nullptr);
-    device->SetTexture(1, nullptr);
-    m.SetRenderState(D3DRS_ZENABLE, FALSE);
-    m.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
-    m.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    m.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    m.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    m.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    m.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
-    device->SetVertexShader(nullptr);
-    device->SetPixelShader(nullptr);
-
     const float top = sy * kBarTop, bottom = top + float(backBufferHeight) * kBarHeightShare;
     const float left = sx * kBarLeft;
-    DrawQuad(device, left, top, left + sx * kBarWidth, bottom, kBarBackground);
-    DrawQuad(device, left, top, left + float(percentage) / 100.0f * sx * kBarWidth, bottom, kBarFill);
+    FillLayoutRect(device, left, top, left + sx * kBarWidth, bottom, kBarBackground);
+    FillLayoutRect(device, left, top, left + float(percentage) / 100.0f * sx * kBarWidth, bottom, kBarFill);
 }
