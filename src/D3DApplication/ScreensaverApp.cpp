@@ -51,9 +51,7 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
 
 CScreensaverApp::~CScreensaverApp()
 {
-    if (m_hDesktopKey)
-        RegCloseKey(m_hDesktopKey);
-    for (HANDLE* handle : {&m_hQuitEvent, &m_hPauseEvent, &m_hDesktopChangeEvent, &m_hInstanceRecord, &m_hInstanceMutex}) {
+    for (HANDLE* handle : {&m_hQuitEvent, &m_hPauseEvent, &m_hInstanceRecord, &m_hInstanceMutex}) {
         if (*handle)
             CloseHandle(*handle);
         *handle = nullptr;

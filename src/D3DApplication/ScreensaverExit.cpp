@@ -115,14 +115,12 @@ void CScreensaverApp::ReleaseDeviceResourceManagers()
 void CScreensaverApp::CloseApplicationHandles()
 {
     m_strWindowTitle.clear();
-    for (HANDLE* event : {&m_hQuitEvent, &m_hPauseEvent, &m_hDesktopChangeEvent}) {
+    for (HANDLE* event : {&m_hQuitEvent, &m_hPauseEvent}) {
         if (*event)
             CloseHandle(*event);
         *event = nullptr;
     }
-    if (m_hDesktopKey)
-        RegCloseKey(m_hDesktopKey);
-    m_hDesktopKey = nullptr;
+    m_WallpaperShell.CloseDesktopWatch();
 }
 
 // ---- After the main loop ----

@@ -1,73 +1,20 @@
-// The wallpaper's icon in the notification area: its record, the balloon, the callback, the
+// The wallpaper's icon in the notification area as the application uses it: the callback, the
 // context menu on a short-lived thread of its own (answered with a posted WM_COMMAND), the
 // commands, and the start of the settings module.
 #include "Engine/D3DApplication/ScreensaverApp.h"
 
 #include "Engine/Utils/Log.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-
-namespace {
-
-constexpr UINT kTrayIconId = 15;
-constexpr WORD kIconResource = 100;
-constexpr UINT kTrayIconVersion = 3;
-
-// Copies at most the field's room less its terminator.
-template <size_t Size>
-void CopyLimited(char (&field)[Size], const std::string& text)
-{
-    const size_t length = std::min(text.size(), Size - 1);
-    std::memcpy(field, text.data(), length);
-    field[length] = 0;
-}
-
-} // namespace
 
 // ---- The icon ----
 
-void CScreensaverApp::FillTrayIconData()
-{
-    m_TrayIconData = NOTIFYICONDATAA{};
-    m_TrayIconData.cbSize = sizeof(NOTIFYICONDATAA);
-    m_TrayIconData.hWnd = m_hWnd;
-    m_TrayIconData.uID = kTrayIconId;
-    m_TrayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    m_TrayIconData.uCallbackMessage = kTrayIconMessage;
-    m_TrayIconData.hIcon = static_cast<HICON>(LoadImageA(g_hInstance, MAKEINTRESOURCEA(kIconResource), IMAGE_ICON,
-                                                         GetSystemMetrics(SM_CXSMICON),
-                                                         GetSystemMetrics(SM_CYSMICON), 0));
-    CopyLimited(m_TrayIconData.szTip, m_strWallpaperName);
-    m_TrayIconData.uTimeout = kTrayIconVersion;
-}
+void CScreensaverApp::AddTrayIcon() { m_WallpaperShell.AddTrayIcon(m_hWnd, m_strWallpaperName); }
 
-void CScreensaverApp::AddTrayIcon()
-{
-    FillTrayIconData();
-    m_ShellNotifyIcon(NIM_ADD, &m_TrayIconData);
-    m_nTaskbarCreatedMessage = RegisterWindowMessageA("TaskbarCreated");
-}
-
-// A restarted shell lost the icon; a shell that kept it takes the modification.
-void CScreensaverApp::ReAddTrayIcon()
-{
-    if (!m_ShellNotifyIcon(NIM_MODIFY, &m_TrayIconData))
-        m_ShellNotifyIcon(NIM_ADD, &m_TrayIconData);
-}
-
-void CScreensaverApp::RemoveTrayIcon() { m_ShellNotifyIcon(NIM_DELETE, &m_TrayIconData); }
+void CScreensaverApp::RemoveTrayIcon() { m_WallpaperShell.RemoveTrayIcon(); }
 
 void CScreensaverApp::ShowTrayBalloon(float seconds, const std::string& text)
 {
-    NOTIFYICONDATAA balloon = m_TrayIconData;
-    balloon.uFlags = NIF_INFO;
-    balloon.dwInfoFlags = NIIF_INFO;
-    balloon.uTimeout = UINT(seconds * 1000.0f);
-    CopyLimited(balloon.szInfoTitle, m_strWallpaperName);
-    CopyLimited(balloon.szInfo, GetText(text));
-    m_ShellNotifyIcon(NIM_MODIFY, &balloon);
+    m_WallpaperShell.ShowTrayBalloon(seconds, m_strWallpaperName, GetText(text));
 }
 
 // ---- The callback ----
@@ -86,8 +33,8 @@ LRESULT CScreensaverApp::HandleTrayMessage(HWND window, UINT message, WPARAM wPa
         }
         return 0;
     }
-    if (m_nTaskbarCreatedMessage && message == m_nTaskbarCreatedMessage)
-        ReAddTrayIcon();
+    if (m_WallpaperShell.IsTaskbarCreated(message))
+        m_WallpaperShell.ReAddTrayIcon();
     return -1;
 }
 
@@ -115,7 +62,7 @@ HMENU CScreensaverApp::BuildTrayMenu()
     separator();
     item(MF_ENABLED, kTraySettings, "Settings...");
     separator();
-    item(m_bRunAtStartup ? MF_CHECKED : MF_UNCHECKED, kTrayRunAtStartup, "Run at Windows startup");
+    item(GetRunAtStartup() ? MF_CHECKED : MF_UNCHECKED, kTrayRunAtStartup, "Run at Windows startup");
     separator();
     item(MF_ENABLED, kTrayExit, "Exit");
     return menu;

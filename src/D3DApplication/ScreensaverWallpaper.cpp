@@ -6,14 +6,11 @@
 #include "Engine/D3DApplication/DesktopComposition.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Utils/Log.h"
-#include "Engine/Utils/Registry.h"
 
 #include <mmsystem.h>
 
 namespace {
 
-constexpr const char* kDesktopKey = "Control Panel\\Desktop";
-constexpr const char* kDesktopPictureValue = "WallPaper";
 constexpr DWORD kPauseCheckInterval = 1000;
 constexpr DWORD kModulePathLength = 1023;
 
@@ -30,7 +27,7 @@ void CScreensaverApp::SetUpWallpaperMode()
     m_ReadBackOutput.ApplyDesktop();
     ReadAutorunValue();
     AddTrayIcon();
-    WatchDesktopWallpaper();
+    m_WallpaperShell.WatchDesktopWallpaper();
 }
 
 void CScreensaverApp::MuteSoundsForWallpaper()
@@ -54,36 +51,9 @@ void CScreensaverApp::EndWallpaperMode()
 
 // ---- The desktop picture ----
 
-void CScreensaverApp::WatchDesktopWallpaper()
-{
-    RegReadString(HKEY_CURRENT_USER, kDesktopKey, kDesktopPictureValue, m_strDesktopWallpaper, false);
-    m_hDesktopChangeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kDesktopKey, 0, KEY_NOTIFY, &m_hDesktopKey) != ERROR_SUCCESS)
-        m_hDesktopKey = nullptr;
-    ArmDesktopWatch();
-}
-
-void CScreensaverApp::ArmDesktopWatch()
-{
-    if (m_hDesktopKey && m_hDesktopChangeEvent)
-        RegNotifyChangeKeyValue(m_hDesktopKey, FALSE, REG_NOTIFY_CHANGE_LAST_SET, m_hDesktopChangeEvent, TRUE);
-}
-
-bool CScreensaverApp::HasDesktopWallpaperChanged()
-{
-    if (!IsSignalled(m_hDesktopChangeEvent))
-        return false;
-    ArmDesktopWatch();
-    std::string picture;
-    RegReadString(HKEY_CURRENT_USER, kDesktopKey, kDesktopPictureValue, picture, false);
-    const bool changed = picture != m_strDesktopWallpaper;
-    m_strDesktopWallpaper = picture;
-    return changed;
-}
-
 void CScreensaverApp::CheckDesktopWallpaperChange()
 {
-    if (m_bActive && HasDesktopWallpaperChanged()) {
+    if (m_bActive && m_WallpaperShell.HasDesktopWallpaperChanged()) {
         StopWallpaper();
         ShowTrayBalloon(kStoppedBalloonSeconds, kStoppedBalloonText);
     }
@@ -248,34 +218,14 @@ std::string CScreensaverApp::ModulePath() const
 
 std::string CScreensaverApp::GetAutorunCommandLine() { return "\"" + ModulePath() + "\" " + kWallpaperSwitch; }
 
-void CScreensaverApp::ReadAutorunValue()
-{
-    std::string value;
-    if (FAILED(RegReadString(HKEY_CURRENT_USER, kAutorunKey, g_strAutorunValueName.c_str(), value, true)))
-        return;
-    m_bRunAtStartup = !value.empty() && _stricmp(value.c_str(), GetAutorunCommandLine().c_str()) == 0;
-}
+void CScreensaverApp::ReadAutorunValue() { m_WallpaperShell.ReadAutorunValue(GetAutorunCommandLine()); }
 
-void CScreensaverApp::WriteAutorunValue()
-{
-    if (!m_bRunAtStartupChanged)
-        return;
-    const std::string data = m_bRunAtStartup ? GetAutorunCommandLine() : std::string();
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kAutorunKey, 0, nullptr, 0, KEY_SET_VALUE | RegistryViewFlag(true), nullptr,
-                        &key, nullptr) != ERROR_SUCCESS)
-        return;
-    // Turning the option off leaves an empty value behind, not a missing one.
-    RegSetValueExA(key, g_strAutorunValueName.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                   DWORD(data.size()));
-    RegFlushKey(key);
-    RegCloseKey(key);
-}
+void CScreensaverApp::WriteAutorunValue() { m_WallpaperShell.WriteAutorunValue(GetAutorunCommandLine()); }
 
 void CScreensaverApp::ToggleRunAtStartup()
 {
     MarkRunAtStartupChanged();
-    SetRunAtStartup(!m_bRunAtStartup);
+    SetRunAtStartup(!GetRunAtStartup());
     WriteAutorunValue();
 }
 
@@ -283,9 +233,9 @@ void CScreensaverApp::WriteAutorunSwitch()
 {
     if (!m_bWallpaper || !m_bAutorunSwitch)
         return;
-    m_bRunAtStartup = true;
-    m_bRunAtStartupChanged = true;
+    SetRunAtStartup(true);
+    MarkRunAtStartupChanged();
     WriteAutorunValue();
-    m_bRunAtStartup = false;
-    m_bRunAtStartupChanged = false;
+    SetRunAtStartup(false);
+    m_WallpaperShell.m_bRunAtStartupChanged = false;
 }

@@ -21,6 +21,7 @@
 #include "Engine/D3DApplication/D3DApp.h"
 #include "Engine/D3DApplication/DeviceSetupRules.h"
 #include "Engine/D3DApplication/LoadingScreen.h"
+#include "Engine/D3DApplication/WallpaperShell.h"
 #include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/TexMap.h"
 #include "Engine/Sound/MusicPlayer.h"
@@ -303,9 +304,6 @@ public:
     // The end of every rendered frame: a new desktop picture stops a running wallpaper with a
     // balloon.
     void CheckDesktopWallpaperChange();
-    // The desktop picture's value changed since the last look (the change notification fired and
-    // the text differs); the watch is armed again.
-    bool HasDesktopWallpaperChanged();
     void StartWallpaper();
     void StopWallpaper();
     // Starts a new instance with "/w" and closes this one.
@@ -314,21 +312,18 @@ public:
     void RunTrayCommand(WORD id);
     bool IsInactive() const { return !m_bActive; }
 
-    // Start with Windows: the HKCU Run value g_strAutorunValueName.
+    // Start with Windows (CWallpaperShell) with this program's command line.
     std::string GetAutorunCommandLine();
     void ReadAutorunValue();
-    // Writes only after a change was marked: the command line, or an empty text when off.
     void WriteAutorunValue();
-    bool GetRunAtStartup() const { return m_bRunAtStartup; }
-    void SetRunAtStartup(bool on) { m_bRunAtStartup = on; }
-    void MarkRunAtStartupChanged() { m_bRunAtStartupChanged = true; }
+    bool GetRunAtStartup() const { return m_WallpaperShell.m_bRunAtStartup; }
+    void SetRunAtStartup(bool on) { m_WallpaperShell.m_bRunAtStartup = on; }
+    void MarkRunAtStartupChanged() { m_WallpaperShell.m_bRunAtStartupChanged = true; }
 
-    // The tray icon. Every Shell_NotifyIconA call goes through m_ShellNotifyIcon.
-    void FillTrayIconData();
+    // The tray icon (CWallpaperShell) for the main window, under the wallpaper's name; the
+    // balloon's text translated.
     void AddTrayIcon();
-    void ReAddTrayIcon();
     void RemoveTrayIcon();
-    // A balloon over the icon; the stored record is unchanged.
     void ShowTrayBalloon(float seconds, const std::string& text);
     // 0 when handled, -1 when the message goes on.
     LRESULT HandleTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -339,7 +334,6 @@ public:
     // Starts the screensaver module's settings dialog ("/c").
     void OpenSettings();
     HWND GetTrayWindow() const { return m_hTrayWindow; }
-    std::function<BOOL(DWORD, NOTIFYICONDATAA*)> m_ShellNotifyIcon = Shell_NotifyIconA;
 
     // ---- Crash callbacks (plain functions: the object may be damaged when they run) ----
 
@@ -433,13 +427,8 @@ public:
     bool m_bAwaitingFirstFrame = true;
     bool m_bAwaitingFirstRate = true;
     HWND m_hTrayWindow = nullptr;
-    NOTIFYICONDATAA m_TrayIconData = {};
-    unsigned m_nTaskbarCreatedMessage = 0;
-    bool m_bRunAtStartup = false;
-    bool m_bRunAtStartupChanged = false;
-    std::string m_strDesktopWallpaper;
-    HANDLE m_hDesktopChangeEvent = nullptr;
-    HKEY m_hDesktopKey = nullptr;
+    // Wallpaper mode's icon, desktop-picture watch and start-with-Windows value.
+    CWallpaperShell m_WallpaperShell;
     // "/a" was on the command line (the start with Windows of wallpaper mode).
     bool m_bAutorunSwitch = false;
     // The loading screen: its pacing, logo, text and bar; the application decides where each
@@ -479,8 +468,6 @@ private:
     // remembers it for a stopped one.
     void ToggleWallpaperSwitch(const char* name, bool on, const std::function<void()>& muteRunning,
                                bool& mutedByStop);
-    void WatchDesktopWallpaper();
-    void ArmDesktopWatch();
     void MuteForStop();
     void UnmuteAfterStop();
     void ResumeWhenScreensaverEnded();

@@ -41,7 +41,7 @@ class CWallpaperTestApp : public CFrameClockProduct {
 public:
     explicit CWallpaperTestApp(const std::string& commandLine) : CFrameClockProduct(commandLine)
     {
-        m_ShellNotifyIcon = LoggedShellNotifyIcon;
+        m_WallpaperShell.m_ShellNotifyIcon = LoggedShellNotifyIcon;
     }
 
     HRESULT InitDeviceObjects() override

@@ -23,7 +23,7 @@ public:
         m_strShortName = "WallpaperTest";
         m_strScreensaverName = "WallpaperTest 3D Screensaver";
         m_strWallpaperName = "WallpaperTest 3D Animated Wallpaper";
-        m_ShellNotifyIcon = [this](DWORD operation, NOTIFYICONDATAA* data) {
+        m_WallpaperShell.m_ShellNotifyIcon = [this](DWORD operation, NOTIFYICONDATAA* data) {
             m_TrayCalls.push_back({operation, *data});
             return operation == NIM_MODIFY ? m_ModifySucceeds : TRUE;
         };

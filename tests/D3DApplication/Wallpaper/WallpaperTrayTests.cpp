@@ -23,12 +23,12 @@ TEST(WallpaperTray, TheRecordIsAddedWhole)
     expected.uID = 15;
     expected.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     expected.uCallbackMessage = 2024;
-    expected.hIcon = application.m_TrayIconData.hIcon;
+    expected.hIcon = application.m_WallpaperShell.m_TrayIconData.hIcon;
     std::strcpy(expected.szTip, "WallpaperTest 3D Animated Wallpaper");
     expected.uTimeout = 3;
     EXPECT_TRUE(application.m_TrayCalls[0].data == expected);
     EXPECT_NE(expected.hIcon, nullptr) << "icon 100 at the small-icon size";
-    EXPECT_EQ(application.m_nTaskbarCreatedMessage, RegisterWindowMessageA("TaskbarCreated"));
+    EXPECT_EQ(application.m_WallpaperShell.m_nTaskbarCreatedMessage, RegisterWindowMessageA("TaskbarCreated"));
 
     application.RemoveTrayIcon();
     ASSERT_EQ(application.m_TrayCalls.size(), 2u);
@@ -43,7 +43,7 @@ TEST(WallpaperTray, TipAndBalloonTextsAreCutToTheirFields)
     application.m_hWnd = window.Get();
     application.m_strWallpaperName = std::string(140, 'n');
     application.AddTrayIcon();
-    const NOTIFYICONDATAA stored = application.m_TrayIconData;
+    const NOTIFYICONDATAA stored = application.m_WallpaperShell.m_TrayIconData;
     EXPECT_EQ(std::string(stored.szTip), std::string(127, 'n'));
 
     struct CCase {
@@ -65,7 +65,7 @@ TEST(WallpaperTray, TipAndBalloonTextsAreCutToTheirFields)
         EXPECT_EQ(std::string(balloon.szInfo), std::string(std::min<size_t>(c.textLength, 255), 't'));
         EXPECT_EQ(balloon.hWnd, stored.hWnd);
         EXPECT_EQ(balloon.uID, stored.uID);
-        EXPECT_TRUE(application.m_TrayIconData == stored) << "the stored record is unchanged";
+        EXPECT_TRUE(application.m_WallpaperShell.m_TrayIconData == stored) << "the stored record is unchanged";
     }
 }
 
@@ -80,11 +80,11 @@ TEST(WallpaperTray, ARestartedShellGetsTheIconBack)
         application.m_TrayCalls.clear();
         application.m_ModifySucceeds = modifySucceeds;
 
-        EXPECT_EQ(application.HandleTrayMessage(window.Get(), application.m_nTaskbarCreatedMessage, 0, 0), -1);
+        EXPECT_EQ(application.HandleTrayMessage(window.Get(), application.m_WallpaperShell.m_nTaskbarCreatedMessage, 0, 0), -1);
         std::vector<DWORD> operations;
         for (const CTrayCall& call : application.m_TrayCalls) {
             operations.push_back(call.operation);
-            EXPECT_TRUE(call.data == application.m_TrayIconData);
+            EXPECT_TRUE(call.data == application.m_WallpaperShell.m_TrayIconData);
         }
         const std::vector<DWORD> expected =
             modifySucceeds ? std::vector<DWORD>{NIM_MODIFY} : std::vector<DWORD>{NIM_MODIFY, NIM_ADD};
@@ -158,7 +158,7 @@ TEST(WallpaperTray, TheMenuFollowsTheState)
         application.m_bActive = c.running;
         application.m_Settings.At("SoundsInWallpaper") = c.sounds ? 1 : 0;
         application.m_Settings.At("MusicInWallpaper") = c.music ? 1 : 0;
-        application.m_bRunAtStartup = c.runAtStartup;
+        application.SetRunAtStartup(c.runAtStartup);
         application.m_bShowSoundsItem = c.soundsItem;
         application.m_bShowMusicItem = c.musicItem;
 
