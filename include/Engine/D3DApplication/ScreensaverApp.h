@@ -9,10 +9,13 @@
 // batch, the help lines, and (once the device set-up makes them) the scene, the sounds and the
 // music player, which the resource release deletes before the object goes. It owns the
 // instance mutex (held until the process ends), the quit and pause events and the record of
-// its process id beside the mutex, and in wallpaper mode the tray icon's record (the icon goes
-// at the wallpaper's exit) and the desktop picture's watch (its event and key); what is still
-// open when the object goes is closed then.
-// Nothing here lives on the device, so a device reset drops nothing of this layer.
+// its process id beside the mutex, the loading screen (m_LoadingScreen, LoadingScreen.h: its
+// logo goes when loading ends or with the resources) and wallpaper mode's presence in the shell
+// (m_WallpaperShell, WallpaperShell.h: the tray icon's record, whose icon goes at the
+// wallpaper's exit, and the desktop picture's watch); what is still open when the object goes
+// is closed then.
+// Only the loading logo lives on the device, in the managed pool: a device reset drops nothing
+// of this layer.
 //
 // Index: help lines; the crash report's hooks; process-wide texts; the Explorer parent check;
 // the class with its virtual operations in table order, its interface operations and its
