@@ -315,7 +315,8 @@ TEST(CrashRun, CrashRestartsIntoTheReportThatMailsLogAndDump)
     ASSERT_TRUE(dialog);
     ExpectReportDialog(dialog);
     Answer(dialog, EAnswer::kSend);
-    EXPECT_EQ(report.Wait(), 1u);
+    EXPECT_EQ(report.Wait(), 1u) << (IsWindow(dialog) ? "the dialog is still open" : "the dialog is gone")
+                                 << "; the report's log:\n" << folder.Read("report.log");
 
     const CMailRecording recording = server.WaitFor(1);
     ASSERT_EQ(recording.messages.size(), 1u);

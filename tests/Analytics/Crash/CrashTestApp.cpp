@@ -103,6 +103,7 @@ std::vector<std::string> Files(const std::string& list)
 
 [[noreturn]] void RunReport()
 {
+    g_Log.Open("report.log"); // what the mail's delivery said, for a test that waited in vain
     g_pfnPreSendHook = Hook;
     CCrashReportPeer peer;
     peer.exchanger = "localhost";
