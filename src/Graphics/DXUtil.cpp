@@ -74,35 +74,40 @@ void SetTextureAlphaStages(DeviceStateManager& m, int alpha)
     m.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
 }
 
-// ---- Rectangle of the wallpaper read-back ----
-
-struct CRectVertex {
-    float x, y, z, rhw, u, v;
-};
-static_assert(sizeof(CRectVertex) == 24, "rectangle vertices are 24 bytes");
-constexpr DWORD kRectFvf = D3DFVF_XYZRHW | D3DFVF_TEX1;
-
-void SetDrwaRectStates(DeviceStateManager& m)
+// States every textured rectangle needs over whatever the frame left: no depth, fog, alpha
+// test or culling, clamped texels, the given blend.
+void SetRectStates(DeviceStateManager& m, bool alphaBlend, D3DBLEND sourceBlend, D3DBLEND destinationBlend)
 {
-    m.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
-    m.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    m.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
-    m.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    m.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    for (DWORD stage = 1; stage <= 2; ++stage) {
-        m.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        m.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
-    m.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    m.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    m.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    m.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    m.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    m.SetRenderState(D3DRS_ZENABLE, FALSE);
+    m.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    m.SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
     m.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    m.SetRenderState(D3DRS_ZENABLE, FALSE);
+    m.SetRenderState(D3DRS_DEPTHBIAS, 0);
     m.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    m.SetRenderState(D3DRS_COLORVERTEX, FALSE);
-    m.SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+    m.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    m.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    m.SetRenderState(D3DRS_ALPHABLENDENABLE, alphaBlend);
+    m.SetRenderState(D3DRS_SRCBLEND, sourceBlend);
+    m.SetRenderState(D3DRS_DESTBLEND, destinationBlend);
+    m.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+}
+
+// The one quad every textured rectangle is drawn from, made on first use and rewritten per
+// call, bound over the pixels of rect (texel centres on pixel centres). False while its
+// buffers are not there.
+CScreenQuad& TexturedQuad()
+{
+    static CScreenQuad quad(kTexturedFvf, sizeof(CTexturedVertex), "DXUtil textured rectangle");
+    return quad;
+}
+
+bool BindTexturedQuad(IDirect3DDevice9* device, const RECT& rect, D3DCOLOR colour)
+{
+    const float l = float(rect.left) - 0.5f, t = float(rect.top) - 0.5f;
+    const float r = float(rect.right) - 0.5f, b = float(rect.bottom) - 0.5f;
+    const CTexturedVertex corners[4] = {
+        {l, t, 0, 1, colour, 0, 0}, {r, t, 0, 1, colour, 1, 0}, {l, b, 0, 1, colour, 0, 1}, {r, b, 0, 1, colour, 1, 1}};
+    return TexturedQuad().Bind(device, corners);
 }
 
 } // namespace
@@ -140,35 +145,18 @@ float Timer(int command)
 void DrawTexturedRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DTexture9* texture, int alpha,
                       D3DBLEND sourceBlend, D3DBLEND destinationBlend, bool alphaBlend, D3DCOLOR vertexColour)
 {
-    const float l = float(rect.left) - 0.5f, t = float(rect.top) - 0.5f;
-    const float r = float(rect.right) - 0.5f, b = float(rect.bottom) - 0.5f;
-    const CTexturedVertex vertices[6] = {
-        {l, t, 0, 1, vertexColour, 0, 0}, {r, t, 0, 1, vertexColour, 1, 0}, {r, b, 0, 1, vertexColour, 1, 1},
-        {l, t, 0, 1, vertexColour, 0, 0}, {r, b, 0, 1, vertexColour, 1, 1}, {l, b, 0, 1, vertexColour, 0, 1},
-    };
-
     DeviceStateManager& m = *DeviceStateManager::GetInstance();
     m.PushStates();
-    m.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-    m.SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-    m.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    m.SetRenderState(D3DRS_ZENABLE, FALSE);
-    m.SetRenderState(D3DRS_DEPTHBIAS, 0);
-    m.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    m.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    m.SetRenderState(D3DRS_ALPHABLENDENABLE, alphaBlend);
-    m.SetRenderState(D3DRS_SRCBLEND, sourceBlend);
-    m.SetRenderState(D3DRS_DESTBLEND, destinationBlend);
-    m.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
-    if (sourceBlend == D3DBLEND_DESTCOLOR && destinationBlend == D3DBLEND_SRCCOLOR)
-        SetModulate2xStages(m, alpha);
-    else
-        SetTextureAlphaStages(m, alpha);
-    device->SetTexture(0, texture);
-    device->SetFVF(kTexturedFvf);
-    device->SetVertexShader(nullptr);
-    device->SetPixelShader(nullptr);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices, sizeof(CTexturedVertex));
+    if (BindTexturedQuad(device, rect, vertexColour)) {
+        SetRectStates(m, alphaBlend, sourceBlend, destinationBlend);
+        if (sourceBlend == D3DBLEND_DESTCOLOR && destinationBlend == D3DBLEND_SRCCOLOR)
+            SetModulate2xStages(m, alpha);
+        else
+            SetTextureAlphaStages(m, alpha);
+        device->SetTexture(0, texture);
+        device->SetPixelShader(nullptr);
+        TexturedQuad().Draw(device);
+    }
     m.PopStates();
 }
 
@@ -180,20 +168,15 @@ void DrawTexturedRectAlpha(IDirect3DDevice9* device, const RECT& rect, IDirect3D
 
 void DrwaRect(IDirect3DDevice9* device, int width, int height, IDirect3DTexture9* texture)
 {
-    if (!device)
+    if (!device || !BindTexturedQuad(device, {0, 0, width, height}, 0xFFFFFFFF))
         return;
-    static CScreenQuad quad(kRectFvf, sizeof(CRectVertex), "DXUtil::DrwaRect");
-
-    const float r = float(width) - 0.5f, b = float(height) - 0.5f;
-    const CRectVertex corners[4] = {
-        {-0.5f, -0.5f, 0, 1, 0, 0}, {r, -0.5f, 0, 1, 1, 0}, {-0.5f, b, 0, 1, 0, 1}, {r, b, 0, 1, 1, 1}};
-    if (!quad.Bind(device, corners))
-        return;
+    DeviceStateManager& m = *DeviceStateManager::GetInstance();
+    SetRectStates(m, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    SetTextureAlphaStages(m, 255);
     device->SetTexture(0, texture);
     device->SetTexture(1, nullptr);
     device->SetTexture(2, nullptr);
-    SetDrwaRectStates(*DeviceStateManager::GetInstance());
-    quad.Draw(device);
+    TexturedQuad().Draw(device);
 }
 
 } // namespace DXUtil

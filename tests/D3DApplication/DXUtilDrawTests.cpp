@@ -1,6 +1,6 @@
 // Screen rectangles of the framework's utilities on a real device: texel-exact placement,
-// the modulate-2x fade to neutral, the alpha of the splash fade, and the pooled quad of the
-// wallpaper read-back.
+// the modulate-2x fade to neutral, the alpha of the splash fade, and the one pooled quad they
+// and the wallpaper read-back draw from.
 #include "Engine/Graphics/BufferManager.h"
 #include "Engine/Graphics/DXUtil.h"
 #include "GraphicsFixture.h"
@@ -143,7 +143,7 @@ public:
 
 } // namespace
 
-TEST_F(DXUtilDraw, WallpaperRectKeepsOneQuadAndTriesAgainAfterAFailure)
+TEST_F(DXUtilDraw, RectanglesShareOneQuadThatTriesAgainAfterAFailure)
 {
     CRefusingDevice device(Real());
     m_Manager->SetDevice(&device);
@@ -158,11 +158,16 @@ TEST_F(DXUtilDraw, WallpaperRectKeepsOneQuadAndTriesAgainAfterAFailure)
     Clear(0xFF000000);
     Draw([&] { DXUtil::DrwaRect(&device, 16, 16, texture); });
     Draw([&] { DXUtil::DrwaRect(&device, 8, 8, texture); });
-    EXPECT_EQ(device.Calls(CForwardingDevice::kDrawIndexedPrimitive), 2u);
-    EXPECT_EQ(NamedEntries("DXUtil::DrwaRect"), 2u) << "one vertex and one index buffer";
+    Draw([&] { DXUtil::DrawTexturedRectAlpha(&device, {20, 20, 24, 24}, texture, 255, true, 0xFFFFFFFF); });
+    EXPECT_EQ(device.Calls(CForwardingDevice::kDrawIndexedPrimitive), 3u);
+    EXPECT_EQ(device.Calls(CForwardingDevice::kDrawPrimitiveUP), 0u);
+    EXPECT_EQ(NamedEntries("DXUtil textured rectangle"), 2u) << "one vertex and one index buffer for both routines";
     const std::vector<uint32_t> pixels = m_TestDevice.ReadBackBuffer();
     EXPECT_EQ(Pixel(pixels, 0, 0), 0x336699u);
     EXPECT_EQ(Pixel(pixels, 15, 15), 0x336699u);
     EXPECT_EQ(Pixel(pixels, 16, 16), 0u);
+    EXPECT_EQ(Pixel(pixels, 20, 20), 0x336699u);
+    EXPECT_EQ(Pixel(pixels, 23, 23), 0x336699u);
+    EXPECT_EQ(Pixel(pixels, 24, 24), 0u);
     m_Manager->SetDevice(&m_Device);
 }

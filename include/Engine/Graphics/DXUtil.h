@@ -38,9 +38,10 @@ void DrawTexturedRectAlpha(IDirect3DDevice9* device, const RECT& rect, IDirect3D
                            bool alphaBlend, D3DCOLOR vertexColour);
 
 // The texture over width × height pixels from the top-left corner, alpha-blended, with the
-// caller's pixel shader and in the caller's state scope. Its two pooled buffers are made on
-// first use and kept; while they cannot be uploaded nothing is drawn and the next call tries
-// again.
+// caller's pixel shader and in the caller's state scope.
+//
+// Both draw one pooled quad, made on first use and kept; while its buffers cannot be uploaded
+// nothing is drawn and the next call tries again.
 void DrwaRect(IDirect3DDevice9* device, int width, int height, IDirect3DTexture9* texture);
 
 } // namespace DXUtil
