@@ -74,21 +74,14 @@ void SetTextureAlphaStages(DeviceStateManager& m, int alpha)
     m.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
 }
 
-// States every textured rectangle needs over whatever the frame left: no depth, fog, alpha
-// test or culling, clamped texels, the given blend.
-void SetRectStates(DeviceStateManager& m, bool alphaBlend, D3DBLEND sourceBlend, D3DBLEND destinationBlend)
+// A textured rectangle's states besides the screen quad's: clamped texels, no depth bias, the
+// vertex colour as diffuse.
+void SetTexturedRectStates(DeviceStateManager& m, bool alphaBlend, D3DBLEND sourceBlend, D3DBLEND destinationBlend)
 {
+    SetScreenQuadStates(m, alphaBlend, sourceBlend, destinationBlend);
     m.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
     m.SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-    m.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    m.SetRenderState(D3DRS_ZENABLE, FALSE);
     m.SetRenderState(D3DRS_DEPTHBIAS, 0);
-    m.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    m.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    m.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    m.SetRenderState(D3DRS_ALPHABLENDENABLE, alphaBlend);
-    m.SetRenderState(D3DRS_SRCBLEND, sourceBlend);
-    m.SetRenderState(D3DRS_DESTBLEND, destinationBlend);
     m.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
 }
 
@@ -148,7 +141,7 @@ void DrawTexturedRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DTextu
     DeviceStateManager& m = *DeviceStateManager::GetInstance();
     m.PushStates();
     if (BindTexturedQuad(device, rect, vertexColour)) {
-        SetRectStates(m, alphaBlend, sourceBlend, destinationBlend);
+        SetTexturedRectStates(m, alphaBlend, sourceBlend, destinationBlend);
         if (sourceBlend == D3DBLEND_DESTCOLOR && destinationBlend == D3DBLEND_SRCCOLOR)
             SetModulate2xStages(m, alpha);
         else
@@ -171,7 +164,7 @@ void DrwaRect(IDirect3DDevice9* device, int width, int height, IDirect3DTexture9
     if (!device || !BindTexturedQuad(device, {0, 0, width, height}, 0xFFFFFFFF))
         return;
     DeviceStateManager& m = *DeviceStateManager::GetInstance();
-    SetRectStates(m, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    SetTexturedRectStates(m, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     SetTextureAlphaStages(m, 255);
     device->SetTexture(0, texture);
     device->SetTexture(1, nullptr);

@@ -1,5 +1,7 @@
 #include "Engine/Graphics/ScreenQuad.h"
 
+#include "Engine/Graphics/DeviceStateManager.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -38,4 +40,16 @@ void CScreenQuad::Draw(IDirect3DDevice9* device)
 {
     const UINT startIndex = m_Indices->GetOffset() / m_Indices->GetElementSize();
     device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, startIndex, 2);
+}
+
+void SetScreenQuadStates(DeviceStateManager& states, bool alphaBlend, D3DBLEND sourceBlend, D3DBLEND destinationBlend)
+{
+    states.SetRenderState(D3DRS_ZENABLE, FALSE);
+    states.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    states.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    states.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    states.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    states.SetRenderState(D3DRS_ALPHABLENDENABLE, alphaBlend);
+    states.SetRenderState(D3DRS_SRCBLEND, sourceBlend);
+    states.SetRenderState(D3DRS_DESTBLEND, destinationBlend);
 }

@@ -23,15 +23,8 @@ void SetRectStates(DeviceStateManager& m)
         m.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
         m.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     }
-    m.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    m.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    m.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    m.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    m.SetRenderState(D3DRS_FOGENABLE, FALSE);
     m.SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    m.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    m.SetRenderState(D3DRS_ZENABLE, FALSE);
-    m.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    SetScreenQuadStates(m, true, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
 }
 
 } // namespace

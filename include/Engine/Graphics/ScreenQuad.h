@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+class DeviceStateManager;
+
 class CScreenQuad {
 public:
     CScreenQuad(DWORD fvf, UINT stride, const char* name);
@@ -32,3 +34,7 @@ private:
     std::shared_ptr<CVertexManagedBuffer> m_Vertices;
     std::shared_ptr<CIndexManagedBuffer> m_Indices;
 };
+
+// The render states every screen rectangle needs over whatever the frame left: no depth test
+// or write, fog, alpha test or culling, and the given blend.
+void SetScreenQuadStates(DeviceStateManager& states, bool alphaBlend, D3DBLEND sourceBlend, D3DBLEND destinationBlend);
