@@ -8,8 +8,8 @@
 // the load times and their ratio (goal: at most 1.1).
 #include "BenchClock.h"
 
-#include "Engine/D3DApplication/ScreensaverApp.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Screensaver/ScreensaverApp.h"
 
 #include <windows.h>
 

@@ -9,7 +9,7 @@
 
 #include "TestDevice.h"
 
-#include "Engine/D3DApplication/RenderToDesktop.h"
+#include "Engine/Wallpaper/RenderToDesktop.h"
 
 #include <windows.h>
 

@@ -4,7 +4,7 @@
 // frame clock, so a testing run's shots show which frame they hold. "/w" runs it as the wallpaper: its frames
 // read back to the desktop.
 
-#include "Engine/D3DApplication/ScreensaverApp.h"
+#include "Engine/Screensaver/ScreensaverApp.h"
 
 // The clear colour at a frame-clock time in seconds.
 D3DCOLOR FrameClockColour(double seconds);

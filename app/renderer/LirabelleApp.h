@@ -16,9 +16,9 @@
 // Index: the class with its operations in table order; set-up; frame; members. The product's
 // music lives in LirabelleMusic.cpp.
 
-#include "Engine/D3DApplication/ScreensaverApp.h"
 #include "Engine/Scene/ObjectModifiers.h"
 #include "Engine/Scene/SceneGraph.h"
+#include "Engine/Screensaver/ScreensaverApp.h"
 #include "Engine/Storage/Storage.h"
 #include "Engine/Utils/ComHolder.h"
 

@@ -4,8 +4,8 @@
 // with every hide and show.
 #include "Engine/D3DApplication/D3DApp.h"
 
-#include "Engine/D3DApplication/DesktopComposition.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Wallpaper/DesktopComposition.h"
 
 #include <algorithm>
 #include <cstring>

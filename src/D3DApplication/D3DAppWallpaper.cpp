@@ -2,9 +2,9 @@
 // set-up with the device, its frame binding and its place of Present.
 #include "Engine/D3DApplication/D3DApp.h"
 
-#include "Engine/D3DApplication/DesktopComposition.h"
 #include "Engine/Utils/DxErr.h"
 #include "Engine/Utils/Log.h"
+#include "Engine/Wallpaper/DesktopComposition.h"
 
 bool CD3DApplication::UsesReadBackOutput() const
 {

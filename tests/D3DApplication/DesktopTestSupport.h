@@ -3,8 +3,8 @@
 // of the per-user record that holds the user's desktop while the program's is applied.
 #include "DesktopStandIns.h"
 
-#include "Engine/D3DApplication/RenderToDesktop.h"
 #include "Engine/Utils/Registry.h"
+#include "Engine/Wallpaper/RenderToDesktop.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // Where the log goes by the two switches under the maker's key.
-#include "Engine/D3DApplication/LogFilePath.h"
+#include "Engine/Screensaver/LogFilePath.h"
 #include "Engine/Utils/Registry.h"
 
 #include <gtest/gtest.h>

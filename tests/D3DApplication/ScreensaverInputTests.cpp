@@ -7,11 +7,11 @@
 #include "FrameClockProduct.h"
 #include "TestFiles.h"
 
-#include "Engine/D3DApplication/ScreenMessages.h"
 #include "Engine/Graphics/BufferManager.h"
 #include "Engine/Graphics/DeviceObject.h"
 #include "Engine/Scene/ControlledCamera.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Screensaver/ScreenMessages.h"
 #include "Engine/Utils/CrashCallback.h"
 #include "Engine/Utils/Registry.h"
 

@@ -10,9 +10,9 @@
 
 #include "ChildProcess.h"
 
-#include "Engine/D3DApplication/ScreensaverApp.h"
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Screensaver/ScreensaverApp.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Registry.h"

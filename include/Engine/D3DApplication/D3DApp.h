@@ -25,10 +25,10 @@
 
 #include "Engine/Analytics/AnalyticsIdentity.h"
 #include "Engine/Analytics/GoogleAnalytics4.h"
-#include "Engine/D3DApplication/ReadBackOutput.h"
+#include "Engine/D3DApplication/AdapterTables.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Utils/ComHolder.h"
-#include "Engine/D3DApplication/AdapterTables.h"
+#include "Engine/Wallpaper/ReadBackOutput.h"
 
 #include <d3d9.h>
 #include <d3dx9.h>

@@ -10,7 +10,7 @@
 #include "ForwardingDevice.h"
 #include "TextChecks.h"
 
-#include "Engine/D3DApplication/ScreenMessages.h"
+#include "Engine/Screensaver/ScreenMessages.h"
 #include "Engine/Utils/CrashCallback.h"
 #include "Engine/Utils/Registry.h"
 

@@ -3,8 +3,8 @@
 // program: the renderer's resources, and a scene from the fixture packs that the build writes
 // for the scene tests, or a given number of items counted through the loading screen.
 
-#include "Engine/D3DApplication/ScreensaverApp.h"
 #include "Engine/Scene/Scene.h"
+#include "Engine/Screensaver/ScreensaverApp.h"
 #include "Engine/Storage/DiskStorage.h"
 #include "Engine/Storage/Storage.h"
 

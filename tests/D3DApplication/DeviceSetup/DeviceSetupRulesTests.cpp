@@ -1,10 +1,10 @@
 // The device set-up's rules without a device: the widescreen band, the text factor, the
 // custom frame limit, the loading screen's pacing on a clock of the test's, the gamma curves,
 // and the timed screen messages on a clock of the test's.
-#include "Engine/D3DApplication/DeviceSetupRules.h"
-#include "Engine/D3DApplication/ScreenMessages.h"
 #include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/GammaRamp.h"
+#include "Engine/Screensaver/DeviceSetupRules.h"
+#include "Engine/Screensaver/ScreenMessages.h"
 
 #include <gtest/gtest.h>
 

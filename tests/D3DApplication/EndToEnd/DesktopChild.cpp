@@ -3,8 +3,8 @@
 // killed: a wallpaper run that dies without giving the desktop back. With "crash" after the
 // event's name it goes through the application's crash callback instead, its report for the
 // day marked as sent so that no report run starts.
-#include "Engine/D3DApplication/RenderToDesktop.h"
-#include "Engine/D3DApplication/ScreensaverApp.h"
+#include "Engine/Screensaver/ScreensaverApp.h"
+#include "Engine/Wallpaper/RenderToDesktop.h"
 
 #include <string>
 

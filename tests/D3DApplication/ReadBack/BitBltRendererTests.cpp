@@ -4,7 +4,7 @@
 #include "DesktopStandIns.h"
 #include "TestFiles.h"
 
-#include "Engine/D3DApplication/RenderToDesktop.h"
+#include "Engine/Wallpaper/RenderToDesktop.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // makes when asked directly.
 #include "LogWatch.h"
 
-#include "Engine/D3DApplication/RenderToDesktop.h"
+#include "Engine/Wallpaper/RenderToDesktop.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 #include "RecordingRenderer.h"
 #include "TestDevice.h"
 
-#include "Engine/D3DApplication/ReadBackOutput.h"
 #include "Engine/Graphics/DeviceStateManager.h"
+#include "Engine/Wallpaper/ReadBackOutput.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // A desktop renderer that keeps what reaches it, for the read-back output's tests: the frames,
 // the key colours and whether it was told the frames come converted. Its record outlives it,
 // since the RenderToDesktop that takes it over deletes it.
-#include "Engine/D3DApplication/RenderToDesktop.h"
+#include "Engine/Wallpaper/RenderToDesktop.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 // RGB to YUV packing of the overlay renderer: the integer conversion, the averaging of frames
 // the overlay shader converted, the byte order of each overlay format, and odd widths.
-#include "Engine/D3DApplication/RenderToDesktop.h"
+#include "Engine/Wallpaper/RenderToDesktop.h"
 
 #include <gtest/gtest.h>
 

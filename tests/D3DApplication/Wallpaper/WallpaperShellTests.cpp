@@ -1,8 +1,8 @@
 // Wallpaper mode's shell presence on its own, without the application: the desktop picture's
 // watch on the real registry, and the icon given again to a shell that restarted.
-#include "Engine/D3DApplication/ScreensaverApp.h"
-#include "Engine/D3DApplication/WallpaperShell.h"
+#include "Engine/Screensaver/ScreensaverApp.h"
 #include "Engine/Utils/Registry.h"
+#include "Engine/Wallpaper/WallpaperShell.h"
 
 #include <gtest/gtest.h>
 
