@@ -136,7 +136,7 @@ public:
     // asked for.
     bool CanRender() override
     {
-        if (!m_Present && m_Frames && !m_Closing && WallSeconds() - m_Start >= m_Seconds)
+        if (!m_Present && m_Frames && !m_Reported && WallSeconds() - m_Start >= m_Seconds)
             Report(m_Frames);
         return m_Present;
     }
@@ -149,14 +149,14 @@ public:
     }
     void CheckEvents() override
     {
-        if (m_Present && m_Frames && !m_Closing && WallSeconds() - m_Start >= m_Seconds)
+        if (m_Present && m_Frames && !m_Reported && WallSeconds() - m_Start >= m_Seconds)
             Report(m_Frames - 1);
     }
 
 private:
     void Report(unsigned frames)
     {
-        m_Closing = true;
+        m_Reported = true;
         const double elapsed = WallSeconds() - m_Start;
         std::printf("%.4f %.4f %.4f\n", frames / elapsed, (ProcessorSeconds() - m_StartProcessor) / elapsed,
                     double(m_fFrameLimit));
@@ -167,7 +167,7 @@ private:
     bool m_Present;
     unsigned m_Frames = 0;
     double m_Start = 0, m_StartProcessor = 0;
-    bool m_Closing = false;
+    bool m_Reported = false;
 };
 
 int RunPace(double seconds, bool present)

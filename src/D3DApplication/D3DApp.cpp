@@ -125,7 +125,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     LASTINPUTINFO lastInput = {sizeof(lastInput), 0};
     if (GetLastInputInfo(&lastInput))
-        m_fIdleSecondsAtStart = float((GetTickCount() - lastInput.dwTime) * 0.001);
+        m_IdleSecondsAtStart = float((GetTickCount() - lastInput.dwTime) * 0.001);
     else
         LogPrint("PM: GetLastInputInfo call failed! Error code: %u\n", unsigned(GetLastError()));
 
@@ -214,7 +214,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         return FailToCrashCallback(kDeviceCreationFailedLine, result);
     }
 
-    if (!IsAnalyticsDisabled(m_strAnalyticsRegistryKey.c_str()))
+    if (!IsAnalyticsDisabled(m_AnalyticsRegistryKey.c_str()))
         InitUsageAnalytics();
     SetUpPowerManagement();
 
@@ -239,7 +239,7 @@ HRESULT CD3DApplication::FinalCleanup()
     g_Log.SetMaxLines(-1);
     m_bActive = false;
     m_bReady = false;
-    if (m_bCleanedUp)
+    if (m_CleanedUp)
         return S_OK;
     if (m_pd3dDevice) {
         InvalidateDeviceObjects();
@@ -252,7 +252,7 @@ HRESULT CD3DApplication::FinalCleanup()
         ReleaseDirect3D();
     }
     LogPrint("FinalCleanup\n");
-    m_bCleanedUp = true;
+    m_CleanedUp = true;
     return AfterFinalCleanup();
 }
 
@@ -269,7 +269,7 @@ void CD3DApplication::ReleaseDeviceAndWindow()
         RequestDesktopWorker();
     ReleaseDevice();
     ReleaseDirect3D();
-    m_bClosing = true;
+    m_Closing = true;
     if (m_hWnd) {
         DestroyWindow(m_hWnd);
         m_hWnd = nullptr;
@@ -283,7 +283,7 @@ void CD3DApplication::ReleaseDevice()
     LogPrint("Release m_pd3dDevice\n");
     for (CComHolder<IDirect3DSwapChain9>& swapChain : m_pSwapChains)
         swapChain.Reset();
-    m_wNumSwapChains = 0;
+    m_SwapChainCount = 0;
     if (DeviceStateManager* manager = DeviceStateManager::GetExistingInstance())
         if (manager->GetDevice() == m_pd3dDevice.Get()) {
             // Made on this device: a later device must not be handed this one's texture.
@@ -314,7 +314,7 @@ LRESULT CALLBACK CD3DApplication::WindowProcedure(HWND window, UINT message, WPA
 // A window already destroyed from outside is passed as none.
 void CD3DApplication::CloseWindowSequence(HWND window)
 {
-    m_bClosing = true;
+    m_Closing = true;
     FinalCleanup();
     // Only the screensaver told the system it runs; a wallpaper must not clear its flag.
     if (!m_bWallpaper)

@@ -36,5 +36,5 @@ void CD3DApplication::InitUsageAnalytics()
 {
     CApplicationAnalyticsHost host(*this);
     ::InitUsageAnalytics(host, m_pAnalytics, m_strAnalyticsPage, m_fLastAnalyticsMark, m_AnalyticsOptions,
-                         m_strAnalyticsRegistryKey.c_str());
+                         m_AnalyticsRegistryKey.c_str());
 }

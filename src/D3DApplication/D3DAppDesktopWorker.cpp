@@ -167,7 +167,7 @@ LRESULT CD3DApplication::HandleWorkerWMessage(HWND window, UINT message, WPARAM 
     case WM_DESTROY:
         // A restarting shell destroys its windows and ours with them: no WM_CLOSE will come,
         // so the program ends here the way a close would have ended it.
-        if (window == m_hWnd && !m_bClosing) {
+        if (window == m_hWnd && !m_Closing) {
             LogPrint("The desktop window was destroyed.\n");
             m_hWnd = nullptr;
             CloseWindowSequence(nullptr);

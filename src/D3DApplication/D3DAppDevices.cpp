@@ -330,22 +330,22 @@ HRESULT CD3DApplication::CreateMultiHeadFallback(UINT ordinal, D3DDEVTYPE device
     for (UINT head = 0; head < m_HeadPresentParams.size(); ++head) {
         if (head == m_dwCurMonitor)
             continue;
-        if (m_wNumSwapChains == kMaxSwapChains) {
+        if (m_SwapChainCount == kMaxSwapChains) {
             LogPrint("Head %u left out, at most %u additional swap chains\n", head, unsigned(kMaxSwapChains));
             continue;
         }
         result = m_pd3dDevice->CreateAdditionalSwapChain(&m_HeadPresentParams[head],
-                                                         m_pSwapChains[m_wNumSwapChains].Receive());
+                                                         m_pSwapChains[m_SwapChainCount].Receive());
         if (FAILED(result)) {
             // Without every head the group is not served: back to a single device.
             LogPrint("ERROR: Failed to create additional swap chain\n");
             for (CComHolder<IDirect3DSwapChain9>& swapChain : m_pSwapChains)
                 swapChain.Reset();
-            m_wNumSwapChains = 0;
+            m_SwapChainCount = 0;
             m_pd3dDevice.Reset();
             return result;
         }
-        ++m_wNumSwapChains;
+        ++m_SwapChainCount;
     }
     return S_OK;
 }
@@ -439,7 +439,7 @@ HRESULT CD3DApplication::SetMultiHeadRenderTargets()
     if (m_dwCurMonitor == 0)
         return S_OK;
     CComHolder<IDirect3DSwapChain9> swapChain;
-    HRESULT result = m_pd3dDevice->GetSwapChain(m_wNumSwapChains ? 0 : m_dwCurMonitor, swapChain.Receive());
+    HRESULT result = m_pd3dDevice->GetSwapChain(m_SwapChainCount ? 0 : m_dwCurMonitor, swapChain.Receive());
     if (FAILED(result)) {
         LogPrint("ERROR: Failed to get main swap chain: %s\n", DXGetErrorString(result));
         return result;

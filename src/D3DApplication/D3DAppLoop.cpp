@@ -157,17 +157,17 @@ void CD3DApplication::IdlePass()
     if (m_pAnalytics)
         KeepUsageAnalyticsAlive(*m_pAnalytics, m_strAnalyticsPage, m_pRunTimer->GetTime(), m_fLastAnalyticsMark);
     if (m_bActive && m_bReady) {
-        if (m_bPresentedLast && FAILED(RenderFrame())) {
+        if (m_PresentedLast && FAILED(RenderFrame())) {
             m_bActive = false;
             PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
         }
         // A due interval is used up even when the frame may not be shown now.
         if (IsFrameDue() && CanRender()) {
             PresentFrame();
-            m_bPresentedLast = true;
+            m_PresentedLast = true;
         } else {
             WaitForFrameOrMessage();
-            m_bPresentedLast = false;
+            m_PresentedLast = false;
         }
         if (m_dwMonitorTimeout)
             MonitorCountdownStep();
@@ -208,8 +208,8 @@ HRESULT CD3DApplication::RenderFrame()
     AfterRender(); // the application's hook after a drawn frame
     CountFrame();  // frames per second from the multimedia clock
     // The first frame drawn starts the clocks; loading time counts for neither.
-    if (m_bFirstFrame) {
-        m_bFirstFrame = false;
+    if (m_FirstFrame) {
+        m_FirstFrame = false;
         m_pGlobalTimer->Resume();
         m_pRunTimer->SetTime(0);
     }
@@ -245,14 +245,14 @@ void CD3DApplication::DrawFade()
 void CD3DApplication::CountFrame()
 {
     ++m_dwFrameCount;
-    ++m_dwFramesCounted;
-    if (!m_pFPSTimer)
-        m_pFPSTimer = std::make_unique<CMultimediaTimer>();
-    const double now = m_pFPSTimer->GetTime();
-    if (now - m_fLastFPSUpdate > 1.0) {
-        m_fFPS = float(m_dwFramesCounted / (now - m_fLastFPSUpdate));
-        m_fLastFPSUpdate = now;
-        m_dwFramesCounted = 0;
+    ++m_FramesCounted;
+    if (!m_FpsTimer)
+        m_FpsTimer = std::make_unique<CMultimediaTimer>();
+    const double now = m_FpsTimer->GetTime();
+    if (now - m_LastFpsUpdate > 1.0) {
+        m_fFPS = float(m_FramesCounted / (now - m_LastFpsUpdate));
+        m_LastFpsUpdate = now;
+        m_FramesCounted = 0;
     }
 }
 
@@ -291,7 +291,7 @@ HRESULT CD3DApplication::PresentFrame()
 HRESULT CD3DApplication::PresentOtherHeads()
 {
     CComHolder<IDirect3DSwapChain9> mainChain;
-    if (FAILED(m_pd3dDevice->GetSwapChain(m_wNumSwapChains ? 0 : m_dwCurMonitor, mainChain.Receive()))) {
+    if (FAILED(m_pd3dDevice->GetSwapChain(m_SwapChainCount ? 0 : m_dwCurMonitor, mainChain.Receive()))) {
         LogPrint("m_pd3dDevice->GetSwapChain FAILED: \n");
         return E_FAIL;
     }
@@ -307,14 +307,14 @@ HRESULT CD3DApplication::PresentOtherHeads()
         (m_d3dCaps.StretchRectFilterCaps & filterCaps) == filterCaps ? D3DTEXF_LINEAR : D3DTEXF_POINT;
 
     HRESULT result = S_OK;
-    const UINT heads = m_wNumSwapChains ? m_dwNumAdapters : m_d3dCaps.NumberOfAdaptersInGroup;
+    const UINT heads = m_SwapChainCount ? m_dwNumAdapters : m_d3dCaps.NumberOfAdaptersInGroup;
     UINT nextChain = 0;
     for (UINT head = 0; head < heads; ++head) {
         if (head == m_dwCurMonitor)
             continue;
         CComHolder<IDirect3DSwapChain9> chain;
-        if (m_wNumSwapChains) {
-            if (nextChain >= m_wNumSwapChains)
+        if (m_SwapChainCount) {
+            if (nextChain >= m_SwapChainCount)
                 continue;
             chain = m_pSwapChains[nextChain++];
         } else if (FAILED(m_pd3dDevice->GetSwapChain(head, chain.Receive()))) {
@@ -346,7 +346,7 @@ HRESULT CD3DApplication::PresentOtherHeads()
         result = m_pd3dDevice->StretchRect(mainBuffer.Get(), &from, headBuffer.Get(), nullptr, filter);
         if (FAILED(result))
             LogPrint("m_pd3dDevice->StretchRect FAILED: \n");
-        else if (m_wNumSwapChains)
+        else if (m_SwapChainCount)
             chain->Present(nullptr, nullptr, nullptr, nullptr, 0);
     }
     return result;

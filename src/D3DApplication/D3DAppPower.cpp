@@ -74,10 +74,10 @@ LRESULT CD3DApplication::HandleMessage(HWND window, UINT message, WPARAM wParam,
     case WM_MOUSEMOVE: {
         // Some drivers repeat the position without a move: only a new one is input.
         const int x = short(LOWORD(lParam)), y = short(HIWORD(lParam));
-        const bool moved = m_bMouseSeen && (x != m_nLastMouseX || y != m_nLastMouseY);
-        m_bMouseSeen = true;
-        m_nLastMouseX = x;
-        m_nLastMouseY = y;
+        const bool moved = m_MouseSeen && (x != m_LastMouseX || y != m_LastMouseY);
+        m_MouseSeen = true;
+        m_LastMouseX = x;
+        m_LastMouseY = y;
         if (moved)
             ResetInputCountdowns();
         break;
@@ -183,7 +183,7 @@ void CD3DApplication::SetUpPowerManagement()
         return;
     }
 
-    const float idle = m_fIdleSecondsAtStart;
+    const float idle = m_IdleSecondsAtStart;
     SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0);
     UINT powerOffTimeout = 0;
     if (SystemParametersInfoA(SPI_GETPOWEROFFTIMEOUT, 0, &powerOffTimeout, 0))
@@ -244,9 +244,9 @@ void CD3DApplication::SetUpPowerManagement()
 void CD3DApplication::MonitorCountdownStep()
 {
     const float now = DXUtil::Timer(DXUtil::kTimerGetAppTime);
-    if (!m_bMonitorCountdownStarted) {
-        m_bMonitorCountdownStarted = true;
-        m_fLastMonitorCountdownTime = now;
+    if (!m_MonitorCountdownStarted) {
+        m_MonitorCountdownStarted = true;
+        m_LastMonitorCountdownTime = now;
     }
     // While the outside program keeps the event, it decides alone when the monitor goes off.
     if (m_hMonitorPowerOffEvent) {
@@ -257,9 +257,9 @@ void CD3DApplication::MonitorCountdownStep()
             m_fMonitorCountdown = 1.0f;
         }
     } else {
-        m_fMonitorCountdown -= now - m_fLastMonitorCountdownTime;
+        m_fMonitorCountdown -= now - m_LastMonitorCountdownTime;
     }
-    m_fLastMonitorCountdownTime = now;
+    m_LastMonitorCountdownTime = now;
     if (!m_bMonitorOff && m_fMonitorCountdown < 0.0f)
         SwitchMonitorOff();
 }
@@ -292,12 +292,12 @@ void CD3DApplication::SleepCountdownStep()
     if (m_bMonitorOff)
         SleepPrecise(500);
     const DWORD now = timeGetTime();
-    if (!m_bSleepCountdownStarted) {
-        m_bSleepCountdownStarted = true;
-        m_dwLastSleepCountdownTick = now;
+    if (!m_SleepCountdownStarted) {
+        m_SleepCountdownStarted = true;
+        m_LastSleepCountdownTick = now;
     }
-    m_fSleepCountdown -= float(now - m_dwLastSleepCountdownTick) * 0.001f;
-    m_dwLastSleepCountdownTick = now;
+    m_fSleepCountdown -= float(now - m_LastSleepCountdownTick) * 0.001f;
+    m_LastSleepCountdownTick = now;
     if (m_fSleepCountdown >= 0.0f)
         return;
     m_bActive = false;

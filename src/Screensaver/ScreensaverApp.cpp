@@ -28,7 +28,7 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     : CD3DApplication(commandLine), m_AppClock(1.0f, 0.0, GetGlobalTimer())
 {
     m_bWallpaper = commandLine.find("/w") != std::string::npos;
-    m_bAutorunSwitch = commandLine.find("/a") != std::string::npos;
+    m_AutorunSwitch = commandLine.find("/a") != std::string::npos;
 
     m_strScreensaverName = m_strShortName + " 3D Screensaver";
     m_dwCreationWidth = DWORD(GetSystemMetrics(SM_CXSCREEN));
@@ -50,7 +50,7 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
 
 CScreensaverApp::~CScreensaverApp()
 {
-    for (HANDLE* handle : {&m_hQuitEvent, &m_hPauseEvent, &m_hInstanceRecord, &m_hInstanceMutex}) {
+    for (HANDLE* handle : {&m_hQuitEvent, &m_hPauseEvent, &m_InstanceRecord, &m_hInstanceMutex}) {
         if (*handle)
             CloseHandle(*handle);
         *handle = nullptr;
@@ -96,8 +96,8 @@ std::string CScreensaverApp::GetText(const std::string& english)
     // The tray menu's thread asks too, and the catalogue's conversion buffers serve one caller.
     static std::mutex catalogueLock;
     std::lock_guard<std::mutex> lock(catalogueLock);
-    if (!m_bTextsSelected) {
-        m_bTextsSelected = true;
+    if (!m_TextsSelected) {
+        m_TextsSelected = true;
         g_StringCatalogue.SelectLanguage(GetLanguage());
         g_StringCatalogue.SelectTextBlock("Screensaver");
     }

@@ -80,7 +80,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     DrawLoadingScreen(100000); // past the total: the 100 % frame, kept in the splash target
 
     // A close request during loading is carried out now, through the normal clean-up.
-    if (m_bCloseAfterLoading)
+    if (m_CloseAfterLoading)
         PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
     return S_OK;
 }

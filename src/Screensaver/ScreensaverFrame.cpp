@@ -26,7 +26,7 @@ float ChannelFromTuning(float value) { return float(uint8_t(int(value))) / 255.0
 
 HRESULT CScreensaverApp::RenderScene()
 {
-    if (m_bAwaitingFirstFrame)
+    if (m_AwaitingFirstFrame)
         m_fFirstFrameTime = float(m_AppClock.GetTime());
     // A lost device fails BeginScene: nothing is drawn or counted, and input stays unarmed.
     if (SUCCEEDED(m_pd3dDevice->BeginScene())) {
@@ -43,8 +43,8 @@ HRESULT CScreensaverApp::RenderScene()
         m_pd3dDevice->EndScene();
         CountFrameStatistics();
     }
-    if (m_bAwaitingFirstFrame) {
-        m_bAwaitingFirstFrame = false;
+    if (m_AwaitingFirstFrame) {
+        m_AwaitingFirstFrame = false;
         LogVideoMemoryUse();
     }
     if (m_bWallpaper && m_bWallpaperOutputReady)
@@ -72,9 +72,9 @@ void CScreensaverApp::ClearWithLetterbox()
 
 const CScreensaverApp::COverlayLook& CScreensaverApp::OverlayLook()
 {
-    if (m_bOverlayLookRead)
+    if (m_OverlayLookRead)
         return m_OverlayLook;
-    m_bOverlayLookRead = true;
+    m_OverlayLookRead = true;
     m_OverlayLook.editorDrawn = *m_Tuning.GetFloat("Tuning.EnableDraw") > 0.5f;
     m_OverlayLook.editorControlled = *m_Tuning.GetFloat("EnableControl") > 0.5f;
     m_OverlayLook.shadowShiftX = *m_Tuning.GetFloat("NamesTextShadowShiftX");
@@ -130,8 +130,8 @@ void CScreensaverApp::CountFrameStatistics()
     ++m_nFrameCount;
     if (m_fFPS <= 1.0f)
         return;
-    if (m_bAwaitingFirstRate) {
-        m_bAwaitingFirstRate = false;
+    if (m_AwaitingFirstRate) {
+        m_AwaitingFirstRate = false;
         m_fLowestFPS = m_fHighestFPS = m_fFPS;
     }
     if (m_fFPS < m_fLowestFPS)

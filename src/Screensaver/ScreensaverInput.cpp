@@ -139,8 +139,8 @@ bool CScreensaverApp::OnMouseMove(HWND window, UINT message, WPARAM wParam, LPAR
         return false;
     // Positions left of or above the primary monitor are negative.
     const int x = short(LOWORD(lParam)), y = short(HIWORD(lParam));
-    if (!m_bMousePositionTaken) {
-        m_bMousePositionTaken = true;
+    if (!m_MousePositionTaken) {
+        m_MousePositionTaken = true;
         m_nMouseX = x;
         m_nMouseY = y;
     }

@@ -36,7 +36,7 @@ void CScreensaverApp::OnLoadingProgress(int, int)
     MSG message;
     while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_CLOSE) {
-            m_bCloseAfterLoading = true;
+            m_CloseAfterLoading = true;
             continue;
         }
         TranslateMessage(&message);
@@ -91,7 +91,7 @@ void CScreensaverApp::PresentLoadingFrame(bool intoSplash)
     else if (UsesReadBackOutput())
         RenderToDesktopFrame();
     else {
-        if (m_wNumSwapChains)
+        if (m_SwapChainCount)
             PresentOtherHeads();
         m_pd3dDevice->Present(nullptr, nullptr, nullptr, nullptr);
     }
@@ -120,13 +120,13 @@ void CScreensaverApp::DrawHelpLines(D3DCOLOR colour, unsigned x, unsigned y, uns
 void CScreensaverApp::ShowHelp()
 {
     ScreenMessages& messages = *ScreenMessages::GetInstance();
-    if (!m_pHelpClock)
-        m_pHelpClock = std::make_unique<CLocalTimer>(1.0f, 0.0, GetGlobalTimer());
+    if (!m_HelpClock)
+        m_HelpClock = std::make_unique<CLocalTimer>(1.0f, 0.0, GetGlobalTimer());
     const float fadeIn = messages.GetFadeIn(), fadeOut = messages.GetFadeOut();
-    const float now = float(m_pHelpClock->GetTime());
+    const float now = float(m_HelpClock->GetTime());
 
-    if (m_bHelpNeverShown || now > kHelpShownSeconds) {
-        m_bHelpNeverShown = false;
+    if (m_HelpNeverShown || now > kHelpShownSeconds) {
+        m_HelpNeverShown = false;
         const float factor = GetFontScaling();
         const float left = float(int(float(kHelpX) * m_fScaleX));
         const float descriptionLeft = float(int(m_fScaleX * 20.0f + left));
@@ -144,20 +144,20 @@ void CScreensaverApp::ShowHelp()
             top += step;
             duration -= kHelpLineShortening;
         }
-        m_fHelpDelay = delay;
-        m_fHelpDuration = duration;
-        m_pHelpClock->SetTime(0.0f);
+        m_HelpDelay = delay;
+        m_HelpDuration = duration;
+        m_HelpClock->SetTime(0.0f);
         return;
     }
-    const bool appearing = now <= fadeIn + m_fHelpDelay;
-    const bool fading = m_fHelpDuration + m_fHelpDelay - fadeOut <= now;
+    const bool appearing = now <= fadeIn + m_HelpDelay;
+    const bool fading = m_HelpDuration + m_HelpDelay - fadeOut <= now;
     if (appearing || fading)
         return;
     // Hide early: every message moves on to where the last help line starts fading out.
-    const float shift = m_fHelpDuration - (now - (fadeIn + m_fHelpDelay)) - fadeOut;
+    const float shift = m_HelpDuration - (now - (fadeIn + m_HelpDelay)) - fadeOut;
     for (ScreenMessage& message : messages.GetMessages())
         message.start -= shift;
-    m_pHelpClock->SetTime(now + shift);
+    m_HelpClock->SetTime(now + shift);
 }
 
 int CScreensaverApp::GetScreenMessageAlpha()

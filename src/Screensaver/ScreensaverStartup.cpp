@@ -216,7 +216,7 @@ HRESULT CScreensaverApp::TakeInstanceMutex()
     }
     if (!taken)
         return E_FAIL;
-    m_hInstanceRecord = PublishProcessId(objects.instanceRecord);
+    m_InstanceRecord = PublishProcessId(objects.instanceRecord);
     return S_OK;
 }
 

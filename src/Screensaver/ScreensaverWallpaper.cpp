@@ -145,12 +145,12 @@ void CScreensaverApp::CheckEvents()
     if (!m_bWallpaper)
         return;
     const DWORD now = timeGetTime();
-    if (!m_bPauseCheckStarted) {
-        m_bPauseCheckStarted = true;
-        m_dwLastPauseCheck = now;
+    if (!m_PauseCheckStarted) {
+        m_PauseCheckStarted = true;
+        m_LastPauseCheck = now;
         return;
     }
-    if (now - m_dwLastPauseCheck <= kPauseCheckInterval)
+    if (now - m_LastPauseCheck <= kPauseCheckInterval)
         return;
     if (m_bPausedByScreensaver && !m_bActive)
         ResumeWhenScreensaverEnded();
@@ -160,7 +160,7 @@ void CScreensaverApp::CheckEvents()
         MuteForStop();
         m_bPausedByScreensaver = true;
     }
-    m_dwLastPauseCheck = now;
+    m_LastPauseCheck = now;
 }
 
 void CScreensaverApp::ResumeWhenScreensaverEnded()
@@ -230,7 +230,7 @@ void CScreensaverApp::ToggleRunAtStartup()
 
 void CScreensaverApp::WriteAutorunSwitch()
 {
-    if (!m_bWallpaper || !m_bAutorunSwitch)
+    if (!m_bWallpaper || !m_AutorunSwitch)
         return;
     SetRunAtStartup(true);
     MarkRunAtStartupChanged();

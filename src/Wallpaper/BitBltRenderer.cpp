@@ -34,8 +34,8 @@ HRESULT BitBltRenderer::Init(UINT width, UINT height)
     Release();
     m_Width = width;
     m_Height = height;
-    m_hList = FindIconList();
-    if (!m_hList || !(m_hListDC = GetDC(m_hList)) || !GetClientRect(m_hList, &m_ListClient)) {
+    m_List = FindIconList();
+    if (!m_List || !(m_ListDC = GetDC(m_List)) || !GetClientRect(m_List, &m_ListClient)) {
         Release();
         return E_FAIL;
     }
@@ -43,15 +43,15 @@ HRESULT BitBltRenderer::Init(UINT width, UINT height)
     const int clientHeight = m_ListClient.bottom - m_ListClient.top;
     bool made = clientWidth >= int(width) && clientHeight >= int(height);
     for (CMemoryBitmap* bitmap : {&m_Capture, &m_Composition}) {
-        if (made && (bitmap->dc = CreateCompatibleDC(m_hListDC)) &&
-            (bitmap->bitmap = CreateCompatibleBitmap(m_hListDC, clientWidth, clientHeight)))
+        if (made && (bitmap->dc = CreateCompatibleDC(m_ListDC)) &&
+            (bitmap->bitmap = CreateCompatibleBitmap(m_ListDC, clientWidth, clientHeight)))
             bitmap->previous = SelectObject(bitmap->dc, bitmap->bitmap);
         else
             made = false;
     }
     const BITMAPINFO frameInfo = FrameBitmapInfo(width, height);
     void* bits = nullptr;
-    if (made && (m_Frame.dc = CreateCompatibleDC(m_hListDC)) &&
+    if (made && (m_Frame.dc = CreateCompatibleDC(m_ListDC)) &&
         (m_Frame.bitmap = CreateDIBSection(m_Frame.dc, &frameInfo, DIB_RGB_COLORS, &bits, nullptr, 0)))
         m_Frame.previous = SelectObject(m_Frame.dc, m_Frame.bitmap);
     else
@@ -60,21 +60,21 @@ HRESULT BitBltRenderer::Init(UINT width, UINT height)
         Release();
         return E_FAIL;
     }
-    m_bInitialised = true;
+    m_Initialised = true;
     return S_OK;
 }
 
 HRESULT BitBltRenderer::Render(const uint32_t* pixels)
 {
-    if (!m_bInitialised)
+    if (!m_Initialised)
         return E_FAIL;
     const BITMAPINFO frameInfo = FrameBitmapInfo(m_Width, m_Height);
     const int width = m_ListClient.right - m_ListClient.left, height = m_ListClient.bottom - m_ListClient.top;
     SetDIBits(m_Frame.dc, m_Frame.bitmap, 0, m_Height, pixels, &frameInfo, DIB_RGB_COLORS);
-    PrintWindow(m_hList, m_Capture.dc, 0);
+    PrintWindow(m_List, m_Capture.dc, 0);
     BitBlt(m_Composition.dc, 0, 0, int(m_Width), int(m_Height), m_Frame.dc, 0, 0, SRCCOPY);
     TransparentBlt(m_Composition.dc, 0, 0, width, height, m_Capture.dc, 0, 0, width, height, kDesktopKeyColour);
-    BitBlt(m_hListDC, 0, 0, width, height, m_Composition.dc, 0, 0, SRCCOPY);
+    BitBlt(m_ListDC, 0, 0, width, height, m_Composition.dc, 0, 0, SRCCOPY);
     return S_OK;
 }
 
@@ -94,9 +94,9 @@ void BitBltRenderer::Release()
     ReleaseBitmap(m_Frame);
     ReleaseBitmap(m_Composition);
     ReleaseBitmap(m_Capture);
-    if (m_hListDC)
-        ReleaseDC(m_hList, m_hListDC);
-    m_hListDC = nullptr;
-    m_hList = nullptr;
-    m_bInitialised = false;
+    if (m_ListDC)
+        ReleaseDC(m_List, m_ListDC);
+    m_ListDC = nullptr;
+    m_List = nullptr;
+    m_Initialised = false;
 }

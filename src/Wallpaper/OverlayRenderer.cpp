@@ -153,7 +153,7 @@ HRESULT OverlayRenderer::Init(UINT width, UINT height)
     LogPrint("Initializing overlay desktop renderer.\n");
     m_Width = width;
     m_Height = height;
-    m_bInitialised = false;
+    m_Initialised = false;
     HRESULT result = InitDirectDraw();
     if (FAILED(result))
         return result;
@@ -161,32 +161,32 @@ HRESULT OverlayRenderer::Init(UINT width, UINT height)
     result = CreateOverlay();
     if (SUCCEEDED(result)) {
         LogPrint("Overlay initialized correctly.\n");
-        m_bInitialised = true;
+        m_Initialised = true;
     }
     return result;
 }
 
 HRESULT OverlayRenderer::InitDirectDraw()
 {
-    if (!m_hDirectDrawLibrary)
-        m_hDirectDrawLibrary = LoadLibraryA("DDRAW.DLL");
-    if (!m_hDirectDrawLibrary) {
+    if (!m_DirectDrawLibrary)
+        m_DirectDrawLibrary = LoadLibraryA("DDRAW.DLL");
+    if (!m_DirectDrawLibrary) {
         LogPrint("Error at COverlay::InitDirectDraw failed to load DDRAW.DLL\n");
         return E_FAIL;
     }
     using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID*, void**, REFIID, IUnknown*);
     const auto create = reinterpret_cast<DirectDrawCreateExFunction>(
-        reinterpret_cast<void*>(GetProcAddress(m_hDirectDrawLibrary, "DirectDrawCreateEx")));
+        reinterpret_cast<void*>(GetProcAddress(m_DirectDrawLibrary, "DirectDrawCreateEx")));
     if (!create) {
         LogPrint("Error failed to load function DirectDrawCreateEx from dll.\n");
         return E_FAIL;
     }
-    HRESULT result = create(nullptr, reinterpret_cast<void**>(m_pDirectDraw.Receive()), IID_IDirectDraw7, nullptr);
+    HRESULT result = create(nullptr, reinterpret_cast<void**>(m_DirectDraw.Receive()), IID_IDirectDraw7, nullptr);
     if (FAILED(result)) {
         LogPrint("Error failed to creat IID_IDirectDraw7.\n");
         return result;
     }
-    result = m_pDirectDraw->SetCooperativeLevel(GetDesktopWindow(), DDSCL_NORMAL);
+    result = m_DirectDraw->SetCooperativeLevel(GetDesktopWindow(), DDSCL_NORMAL);
     if (FAILED(result)) {
         LogPrint("Error failed to set cooperative level to DDSCL_NORMAL.\n");
         return result;
@@ -194,12 +194,12 @@ HRESULT OverlayRenderer::InitDirectDraw()
     DDSURFACEDESC2 primary = SurfaceDescription();
     primary.dwFlags = DDSD_CAPS;
     primary.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    result = m_pDirectDraw->CreateSurface(&primary, m_pPrimary.Receive(), nullptr);
+    result = m_DirectDraw->CreateSurface(&primary, m_Primary.Receive(), nullptr);
     if (FAILED(result)) {
         LogPrint("Failed to creat surface.\n");
         return result;
     }
-    result = GetPixelFormatInfo(m_pPrimary.Get(), m_PrimaryFormat);
+    result = GetPixelFormatInfo(m_Primary.Get(), m_PrimaryFormat);
     if (FAILED(result)) {
         LogPrint("Failed to get pixel format from surface.\n");
         return result;
@@ -211,19 +211,19 @@ HRESULT OverlayRenderer::CreateOverlay()
 {
     DDCAPS caps = {};
     caps.dwSize = sizeof(caps);
-    HRESULT result = m_pDirectDraw->GetCaps(&caps, nullptr);
+    HRESULT result = m_DirectDraw->GetCaps(&caps, nullptr);
     if (FAILED(result)) {
         LogPrint("Failed to get overlay caps.\n");
         return result;
     }
-    m_bOverlayCaps = (caps.dwCaps & DDCAPS_OVERLAY) != 0;
-    m_bStretchCaps = (caps.dwCaps & DDCAPS_OVERLAYSTRETCH) != 0;
-    m_bDestKeyCaps = (caps.dwCKeyCaps & DDCKEYCAPS_DESTOVERLAY) != 0;
-    if (!m_bOverlayCaps || !m_bStretchCaps || !m_bDestKeyCaps) {
+    m_OverlayCaps = (caps.dwCaps & DDCAPS_OVERLAY) != 0;
+    m_StretchCaps = (caps.dwCaps & DDCAPS_OVERLAYSTRETCH) != 0;
+    m_DestKeyCaps = (caps.dwCKeyCaps & DDCKEYCAPS_DESTOVERLAY) != 0;
+    if (!m_OverlayCaps || !m_StretchCaps || !m_DestKeyCaps) {
         LogPrint("Bad overlay caps.\n");
-        LogPrint("Overlay.Enabled (%s).\n", TrueOrFalse(m_bOverlayCaps));
-        LogPrint("Overlay.Stretch(%s).\n", TrueOrFalse(m_bStretchCaps));
-        LogPrint("Overlay.DestCKey(%s).\n", TrueOrFalse(m_bDestKeyCaps));
+        LogPrint("Overlay.Enabled (%s).\n", TrueOrFalse(m_OverlayCaps));
+        LogPrint("Overlay.Stretch(%s).\n", TrueOrFalse(m_StretchCaps));
+        LogPrint("Overlay.DestCKey(%s).\n", TrueOrFalse(m_DestKeyCaps));
         return E_FAIL;
     }
     return CreateOverlaySurfaces({kFourCCUyvy, kFourCCYuy2});
@@ -231,10 +231,10 @@ HRESULT OverlayRenderer::CreateOverlay()
 
 HRESULT OverlayRenderer::CreateOverlaySurfaces(const std::vector<DWORD>& fourCCs)
 {
-    m_pBackBuffer.Reset();
-    m_pOverlay.Reset();
+    m_BackBuffer.Reset();
+    m_Overlay.Reset();
     m_FourCC = 0;
-    if (!m_pDirectDraw)
+    if (!m_DirectDraw)
         return E_FAIL;
     for (DWORD fourCC : fourCCs) {
         DDSURFACEDESC2 overlay = SurfaceDescription();
@@ -246,12 +246,12 @@ HRESULT OverlayRenderer::CreateOverlaySurfaces(const std::vector<DWORD>& fourCCs
         overlay.ddpfPixelFormat.dwSize = sizeof(DDPIXELFORMAT);
         overlay.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
         overlay.ddpfPixelFormat.dwFourCC = fourCC;
-        if (SUCCEEDED(m_pDirectDraw->CreateSurface(&overlay, m_pOverlay.Receive(), nullptr))) {
+        if (SUCCEEDED(m_DirectDraw->CreateSurface(&overlay, m_Overlay.Receive(), nullptr))) {
             m_FourCC = fourCC;
             break;
         }
     }
-    if (!m_pOverlay) {
+    if (!m_Overlay) {
         LogPrint("Error while creating overlay no overlay formats support.\n");
         LogPrint("Failed to create overaly.\n");
         return E_FAIL;
@@ -259,22 +259,22 @@ HRESULT OverlayRenderer::CreateOverlaySurfaces(const std::vector<DWORD>& fourCCs
     DDBLTFX fill = {};
     fill.dwSize = sizeof(fill);
     fill.dwFillColor = 0;
-    m_pOverlay->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+    m_Overlay->Blt(nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
     DDSCAPS2 backBuffer = {};
     backBuffer.dwCaps = DDSCAPS_BACKBUFFER;
-    return m_pOverlay->GetAttachedSurface(&backBuffer, m_pBackBuffer.Receive());
+    return m_Overlay->GetAttachedSurface(&backBuffer, m_BackBuffer.Receive());
 }
 
 void OverlayRenderer::ReleaseDirectDraw()
 {
-    m_pBackBuffer.Reset();
-    m_pOverlay.Reset();
-    m_pPrimary.Reset();
-    m_pDirectDraw.Reset();
-    if (m_hDirectDrawLibrary)
-        FreeLibrary(m_hDirectDrawLibrary);
-    m_hDirectDrawLibrary = nullptr;
-    m_bInitialised = false;
+    m_BackBuffer.Reset();
+    m_Overlay.Reset();
+    m_Primary.Reset();
+    m_DirectDraw.Reset();
+    if (m_DirectDrawLibrary)
+        FreeLibrary(m_DirectDrawLibrary);
+    m_DirectDrawLibrary = nullptr;
+    m_Initialised = false;
 }
 
 EYuvLayout OverlayRenderer::GetLayout() const { return m_FourCC == kFourCCYuy2 ? kYuvLayoutYuy2 : kYuvLayoutUyvy; }
@@ -283,7 +283,7 @@ EYuvLayout OverlayRenderer::GetLayout() const { return m_FourCC == kFourCCYuy2 ?
 
 HRESULT OverlayRenderer::UpdateOverlay(COLORREF key)
 {
-    if (!m_pOverlay || !m_pPrimary)
+    if (!m_Overlay || !m_Primary)
         return E_FAIL;
     RECT source = {0, 0, LONG(m_Width), LONG(m_Height)};
     DDOVERLAYFX effects = {};
@@ -291,13 +291,13 @@ HRESULT OverlayRenderer::UpdateOverlay(COLORREF key)
     effects.dckDestColorkey.dwColorSpaceLowValue = key;
     effects.dckDestColorkey.dwColorSpaceHighValue = key;
     m_LastKey = key;
-    return m_pOverlay->UpdateOverlay(&source, m_pPrimary.Get(), nullptr, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE,
+    return m_Overlay->UpdateOverlay(&source, m_Primary.Get(), nullptr, DDOVER_SHOW | DDOVER_KEYDESTOVERRIDE,
                                      &effects);
 }
 
 HRESULT OverlayRenderer::Render(const uint32_t* pixels)
 {
-    return m_bShaderInput ? RenderPreconverted(pixels) : RenderConverted(pixels);
+    return m_ShaderInput ? RenderPreconverted(pixels) : RenderConverted(pixels);
 }
 
 HRESULT OverlayRenderer::RenderConverted(const uint32_t* pixels) { return RenderPacked(pixels, PackConvertedYuv); }
@@ -311,14 +311,14 @@ HRESULT OverlayRenderer::RenderConvertedFlipped(const uint32_t* pixels)
 {
     if (FAILED(RestoreLostSurfaces()))
         return E_FAIL;
-    return PackInto(m_pOverlay.Get(), pixels, PackConvertedYuvFlipped);
+    return PackInto(m_Overlay.Get(), pixels, PackConvertedYuvFlipped);
 }
 
 HRESULT OverlayRenderer::RenderPacked(const uint32_t* pixels, Packer pack)
 {
-    if (FAILED(RestoreLostSurfaces()) || FAILED(PackInto(m_pBackBuffer.Get(), pixels, pack)))
+    if (FAILED(RestoreLostSurfaces()) || FAILED(PackInto(m_BackBuffer.Get(), pixels, pack)))
         return E_FAIL;
-    m_pOverlay->Flip(nullptr, DDFLIP_WAIT);
+    m_Overlay->Flip(nullptr, DDFLIP_WAIT);
     return S_OK;
 }
 
@@ -326,18 +326,18 @@ HRESULT OverlayRenderer::RenderPacked(const uint32_t* pixels, Packer pack)
 // the key it had.
 HRESULT OverlayRenderer::RestoreLostSurfaces()
 {
-    if (!m_pPrimary || !m_pOverlay || !m_pBackBuffer)
+    if (!m_Primary || !m_Overlay || !m_BackBuffer)
         return E_FAIL;
     bool restored = false;
-    for (IDirectDrawSurface7* surface : {m_pPrimary.Get(), m_pOverlay.Get()}) {
+    for (IDirectDrawSurface7* surface : {m_Primary.Get(), m_Overlay.Get()}) {
         if (surface->IsLost() == DDERR_SURFACELOST) {
             if (FAILED(surface->Restore()))
                 return E_FAIL;
             restored = true;
         }
     }
-    if (m_pBackBuffer->IsLost() == DDERR_SURFACELOST) {
-        if (FAILED(m_pBackBuffer->Restore()))
+    if (m_BackBuffer->IsLost() == DDERR_SURFACELOST) {
+        if (FAILED(m_BackBuffer->Restore()))
             return E_FAIL;
         restored = true;
     }

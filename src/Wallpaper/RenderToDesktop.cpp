@@ -231,20 +231,20 @@ RenderToDesktop::~RenderToDesktop() = default;
 
 HRESULT RenderToDesktop::SaveDesktop()
 {
-    m_bSaved = false;
+    m_DesktopSaved = false;
     m_Saved.backgroundColour = GetSysColor(COLOR_BACKGROUND);
     m_Saved.hasStyle = ReadWallpaperStyle(m_Saved.style);
     m_Saved.wallpaper = GetCurrentWallpaper();
-    m_bSaved = true;
+    m_DesktopSaved = true;
     return S_OK;
 }
 
 void RenderToDesktop::RecordDesktop()
 {
-    if (!m_bSaved || m_bRecorded)
+    if (!m_DesktopSaved || m_DesktopRecorded)
         return;
-    m_bRecorded = WriteDesktopRecord(m_Saved);
-    if (!m_bRecorded)
+    m_DesktopRecorded = WriteDesktopRecord(m_Saved);
+    if (!m_DesktopRecorded)
         LogPrint("Failed to record the saved desktop.\n");
 }
 
@@ -259,13 +259,13 @@ HRESULT RenderToDesktop::ApplyDesktop()
 
 HRESULT RenderToDesktop::SetColourKey()
 {
-    if (!m_pRenderer || !m_bInitialised)
+    if (!m_Renderer || !m_Initialised)
         return E_FAIL;
     m_KeyColour = kDesktopKeyColour;
-    const HRESULT result = m_pRenderer->UpdateOverlay(m_KeyColour);
+    const HRESULT result = m_Renderer->UpdateOverlay(m_KeyColour);
     if (FAILED(result))
         return result;
-    if (!m_bColourHandling)
+    if (!m_ColourHandling)
         return S_OK;
     RecordDesktop();
     return SetBackgroundColour(m_KeyColour) ? S_OK : E_FAIL;
@@ -273,54 +273,54 @@ HRESULT RenderToDesktop::SetColourKey()
 
 HRESULT RenderToDesktop::RestoreDesktop()
 {
-    if (!m_bSaved)
+    if (!m_DesktopSaved)
         return E_FAIL;
-    const HRESULT result = RestoreSavedDesktop(m_Saved, m_bColourHandling, m_KeyColour);
+    const HRESULT result = RestoreSavedDesktop(m_Saved, m_ColourHandling, m_KeyColour);
     DeleteDesktopRecord();
-    m_bRecorded = false;
+    m_DesktopRecorded = false;
     return result;
 }
 
 void RenderToDesktop::ReleaseRenderers()
 {
-    m_pRenderer = nullptr;
-    m_pOverlayRenderer.reset();
-    m_pOtherRenderer.reset();
+    m_Renderer = nullptr;
+    m_OverlayRenderer.reset();
+    m_OtherRenderer.reset();
 }
 
 HRESULT RenderToDesktop::Init(UINT width, UINT height)
 {
-    m_bInitialised = false;
+    m_Initialised = false;
     auto overlay = std::make_unique<OverlayRenderer>();
     const HRESULT result = overlay->Init(width, height);
     if (SUCCEEDED(result)) {
         ReleaseRenderers();
-        m_pOverlayRenderer = std::move(overlay);
-        m_pRenderer = m_pOverlayRenderer.get();
-        m_bInitialised = true;
+        m_OverlayRenderer = std::move(overlay);
+        m_Renderer = m_OverlayRenderer.get();
+        m_Initialised = true;
     }
-    m_bColourHandling = true;
+    m_ColourHandling = true;
     return result;
 }
 
 void RenderToDesktop::UseRenderer(std::unique_ptr<DesktopRenderer> renderer)
 {
     ReleaseRenderers();
-    m_pOtherRenderer = std::move(renderer);
-    m_pRenderer = m_pOtherRenderer.get();
-    m_bInitialised = m_pRenderer && m_pRenderer->IsInitialised();
-    m_bColourHandling = true;
+    m_OtherRenderer = std::move(renderer);
+    m_Renderer = m_OtherRenderer.get();
+    m_Initialised = m_Renderer && m_Renderer->IsInitialised();
+    m_ColourHandling = true;
 }
 
 HRESULT RenderToDesktop::Render(const uint32_t* pixels)
 {
-    return m_pRenderer && m_bInitialised ? m_pRenderer->Render(pixels) : E_FAIL;
+    return m_Renderer && m_Initialised ? m_Renderer->Render(pixels) : E_FAIL;
 }
 
 void RenderToDesktop::EnableShaderInput()
 {
-    if (m_pRenderer)
-        m_pRenderer->SetShaderInput(true);
+    if (m_Renderer)
+        m_Renderer->SetShaderInput(true);
 }
 
 bool RenderToDesktop::IsWallpaperChanged() const { return !SamePath(GetCurrentWallpaper(), m_Saved.picture); }

@@ -226,7 +226,7 @@ TEST_F(DeviceCreation, RefusedGroupDeviceServesTheHeadsWithSwapChains)
     EXPECT_FALSE(Calls()[1].flags & D3DCREATE_ADAPTERGROUP_DEVICE);
     EXPECT_TRUE(Calls()[1].parameters.Windowed);
     EXPECT_EQ(Calls()[1].parameters.PresentationInterval, UINT(D3DPRESENT_INTERVAL_ONE));
-    EXPECT_EQ(application->m_wNumSwapChains, 1);
+    EXPECT_EQ(application->m_SwapChainCount, 1);
     EXPECT_TRUE(application->m_bMultiHead);
     EXPECT_FALSE(application->m_bVSync);
     EXPECT_TRUE(Contains(LogSince(), "ERROR: Failed to create multihead device D3DERR_NOTAVAILABLE\n")) << LogSince();

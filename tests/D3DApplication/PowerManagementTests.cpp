@@ -155,7 +155,7 @@ TEST_F(PowerManagement, PowerPlanGivesTheTimeoutsAndTheCountdownsStartAtTheIdleT
         m_LogMark = g_Log.GetText().size();
         g_Answers = c.answers;
         auto application = MakePowerApplication();
-        application->m_fIdleSecondsAtStart = 120.0f;
+        application->m_IdleSecondsAtStart = 120.0f;
         application->m_bDisableMonitorSleep = c.disableMonitorSleep;
         application->SetUpPowerManagement();
         EXPECT_EQ(application->m_dwMonitorTimeout, c.monitorTimeout);

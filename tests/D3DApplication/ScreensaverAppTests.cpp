@@ -128,7 +128,7 @@ TEST_F(ScreensaverApp, CommandLineSwitchesAndTheMakersSwitches)
         SetValue(kSwitchesKey, "EnableVSync", c.vSync);
         CAppObjectTestApp application(c.commandLine);
         EXPECT_EQ(application.m_bWallpaper, c.wallpaper);
-        EXPECT_EQ(application.m_bAutorunSwitch, c.autorun);
+        EXPECT_EQ(application.m_AutorunSwitch, c.autorun);
         EXPECT_EQ(application.m_bFPSKeyLocked, c.fpsKeyLocked);
         EXPECT_EQ(application.m_bVSync, c.vSyncOn);
         EXPECT_EQ(application.m_fFrameLimit, c.wallpaper ? 25.0f : 100000.0f);

@@ -265,7 +265,7 @@ TEST_F(ScreensaverInput, MouseMovementClosesWhenTheSettingSaysSo)
     auto application = StartApplication();
     application->m_Settings.At("DisableOnMouseActivate") = 0;
     EXPECT_FALSE(application->Closes(WM_MOUSEMOVE, 0, MAKELPARAM(10, 10)));
-    EXPECT_FALSE(application->m_bMousePositionTaken) << "moves during loading are not taken";
+    EXPECT_FALSE(application->m_MousePositionTaken) << "moves during loading are not taken";
     application->DrawFrames(1);
 
     // Left of the primary monitor: a negative position is a position like any other.

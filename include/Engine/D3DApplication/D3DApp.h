@@ -286,7 +286,7 @@ public:
     D3DSURFACE_DESC m_d3dsdBackBuffer = {};
     DWORD m_dwCreateFlags = 0;
     std::array<CComHolder<IDirect3DSwapChain9>, kMaxSwapChains> m_pSwapChains;
-    WORD m_wNumSwapChains = 0;
+    WORD m_SwapChainCount = 0;
     std::string m_strDeviceStats;
     float m_fScaleX = 1.0f;
     float m_fScaleY = 1.0f;
@@ -349,7 +349,7 @@ public:
     float m_fLastAnalyticsMark = 0.0f;
     std::string m_strAnalyticsPage;
     CAnalyticsOptions m_AnalyticsOptions;
-    std::string m_strAnalyticsRegistryKey = kAnalyticsRegistryKey;
+    std::string m_AnalyticsRegistryKey = kAnalyticsRegistryKey;
 
     CReadBackOutput m_ReadBackOutput;
 
@@ -362,7 +362,7 @@ public:
     // call the device itself: the reset funnel would rebuild state that is released next, and
     // a device whose set-up failed need not be the one the state manager holds.
     bool m_bResetOnCleanup = false;
-    float m_fIdleSecondsAtStart = 0.0f; // user idle time measured when Create began
+    float m_IdleSecondsAtStart = 0.0f; // user idle time measured when Create began
 
 protected:
     // A start-up failure that goes to the crash callback: a desktop this run applied is given
@@ -408,24 +408,24 @@ private:
     bool TakeTestingShot(DWORD shot);
     int EndTestingRun(int exitCode);
 
-    bool m_bCleanedUp = false;
-    bool m_bClosing = false; // the close sequence runs: our own window's destruction is expected
+    bool m_CleanedUp = false;
+    bool m_Closing = false; // the close sequence runs: our own window's destruction is expected
     CFrameLimiter m_FrameLimiter;
-    std::unique_ptr<CTimer> m_pFPSTimer;
-    DWORD m_dwFramesCounted = 0;
-    double m_fLastFPSUpdate = 0;
-    bool m_bPresentedLast = true;
-    bool m_bFirstFrame = true;
+    std::unique_ptr<CTimer> m_FpsTimer;
+    DWORD m_FramesCounted = 0;
+    double m_LastFpsUpdate = 0;
+    bool m_PresentedLast = true;
+    bool m_FirstFrame = true;
     std::vector<D3DPRESENT_PARAMETERS> m_HeadPresentParams;
     D3DDEVTYPE m_CreatedDeviceType = D3DDEVTYPE_HAL;
     // The last mouse position seen; the first move only records it.
-    bool m_bMouseSeen = false;
-    int m_nLastMouseX = 0, m_nLastMouseY = 0;
+    bool m_MouseSeen = false;
+    int m_LastMouseX = 0, m_LastMouseY = 0;
     // When each countdown last counted: framework seconds, and timeGetTime milliseconds.
-    bool m_bMonitorCountdownStarted = false;
-    float m_fLastMonitorCountdownTime = 0.0f;
-    bool m_bSleepCountdownStarted = false;
-    DWORD m_dwLastSleepCountdownTick = 0;
+    bool m_MonitorCountdownStarted = false;
+    float m_LastMonitorCountdownTime = 0.0f;
+    bool m_SleepCountdownStarted = false;
+    DWORD m_LastSleepCountdownTick = 0;
 };
 
 // ---- The desktop shell ----

@@ -416,25 +416,25 @@ public:
     int m_nMouseY = -1;
     // Whether the first mouse position was taken: -1 is a real position left of the primary
     // monitor, so it cannot mean "none yet".
-    bool m_bMousePositionTaken = false;
+    bool m_MousePositionTaken = false;
     std::vector<HelpLine> m_HelpLines;
     int m_nFrameCount = 0;
     float m_fLowestFPS = 0.0f;
     float m_fHighestFPS = 0.0f;
     float m_fFirstFrameTime = 0.0f;
     // The first frame has not ended yet; no frames-per-second value above 1 was seen yet.
-    bool m_bAwaitingFirstFrame = true;
-    bool m_bAwaitingFirstRate = true;
+    bool m_AwaitingFirstFrame = true;
+    bool m_AwaitingFirstRate = true;
     HWND m_hTrayWindow = nullptr;
     // Wallpaper mode's icon, desktop-picture watch and start-with-Windows value.
     CWallpaperShell m_WallpaperShell;
     // "/a" was on the command line (the start with Windows of wallpaper mode).
-    bool m_bAutorunSwitch = false;
+    bool m_AutorunSwitch = false;
     // The loading screen: its pacing, logo, text and bar; the application decides where each
     // frame goes.
     CLoadingScreen m_LoadingScreen;
     // A close request that came while loading; the window is closed once loading is over.
-    bool m_bCloseAfterLoading = false;
+    bool m_CloseAfterLoading = false;
 
 protected:
     // The steps of the device set-up and of a loading frame.
@@ -513,17 +513,17 @@ private:
     void CloseApplicationHandles();
     void StartSettingsProgram();
 
-    bool m_bOverlayLookRead = false;
+    bool m_OverlayLookRead = false;
     COverlayLook m_OverlayLook;
     // The process id of the instance holding this mode's mutex, published beside it.
-    HANDLE m_hInstanceRecord = nullptr;
-    bool m_bTextsSelected = false;
+    HANDLE m_InstanceRecord = nullptr;
+    bool m_TextsSelected = false;
     // The F1 help: its clock, whether it was ever shown, and the last line's delay and duration.
-    std::unique_ptr<CLocalTimer> m_pHelpClock;
-    bool m_bHelpNeverShown = true;
-    float m_fHelpDelay = 0.0f;
-    float m_fHelpDuration = 0.0f;
+    std::unique_ptr<CLocalTimer> m_HelpClock;
+    bool m_HelpNeverShown = true;
+    float m_HelpDelay = 0.0f;
+    float m_HelpDuration = 0.0f;
     // The pause and resume checks of wallpaper mode run once a second (timeGetTime).
-    bool m_bPauseCheckStarted = false;
-    DWORD m_dwLastPauseCheck = 0;
+    bool m_PauseCheckStarted = false;
+    DWORD m_LastPauseCheck = 0;
 };

@@ -63,13 +63,13 @@ public:
     virtual HRESULT Render(const uint32_t* pixels) = 0;
     // Shows the output where the desktop has the key colour.
     virtual HRESULT UpdateOverlay(COLORREF key) { return S_OK; }
-    virtual bool IsInitialised() { return m_bInitialised; }
+    virtual bool IsInitialised() { return m_Initialised; }
     // The frames come already converted by the overlay shader.
-    virtual void SetShaderInput(bool shaderInput) { m_bShaderInput = shaderInput; }
+    virtual void SetShaderInput(bool shaderInput) { m_ShaderInput = shaderInput; }
 
 protected:
-    bool m_bInitialised = false;
-    bool m_bShaderInput = false;
+    bool m_Initialised = false;
+    bool m_ShaderInput = false;
 };
 
 // The DirectDraw 7 overlay, a flip chain of "UYVY" (else "YUY2") surfaces of the frame size.
@@ -101,7 +101,7 @@ public:
     // The overlay's format (0 before one exists) and its packing.
     DWORD GetFourCC() const { return m_FourCC; }
     EYuvLayout GetLayout() const;
-    IDirectDrawSurface7* GetOverlaySurface() const { return m_pOverlay.Get(); }
+    IDirectDrawSurface7* GetOverlaySurface() const { return m_Overlay.Get(); }
 
 private:
     using Packer = void (*)(const uint32_t*, UINT, UINT, uint8_t*, LONG, EYuvLayout);
@@ -111,15 +111,15 @@ private:
 
     UINT m_Width = 0;
     UINT m_Height = 0;
-    bool m_bOverlayCaps = false;
-    bool m_bStretchCaps = false;
-    bool m_bDestKeyCaps = false;
+    bool m_OverlayCaps = false;
+    bool m_StretchCaps = false;
+    bool m_DestKeyCaps = false;
     PixelFormatInfo m_PrimaryFormat = {};
-    HMODULE m_hDirectDrawLibrary = nullptr;
-    CComHolder<IDirectDraw7> m_pDirectDraw;
-    CComHolder<IDirectDrawSurface7> m_pPrimary;
-    CComHolder<IDirectDrawSurface7> m_pOverlay;
-    CComHolder<IDirectDrawSurface7> m_pBackBuffer;
+    HMODULE m_DirectDrawLibrary = nullptr;
+    CComHolder<IDirectDraw7> m_DirectDraw;
+    CComHolder<IDirectDrawSurface7> m_Primary;
+    CComHolder<IDirectDrawSurface7> m_Overlay;
+    CComHolder<IDirectDrawSurface7> m_BackBuffer;
     DWORD m_FourCC = 0;
     COLORREF m_LastKey = 0;
 };
@@ -140,7 +140,7 @@ public:
     HRESULT Render(const uint32_t* pixels) override;
     void Release();
 
-    HWND GetListWindow() const { return m_hList; }
+    HWND GetListWindow() const { return m_List; }
     HBITMAP GetFrameBitmap() const { return m_Frame.bitmap; }
 
 private:
@@ -153,8 +153,8 @@ private:
 
     UINT m_Width = 0;
     UINT m_Height = 0;
-    HWND m_hList = nullptr;
-    HDC m_hListDC = nullptr;
+    HWND m_List = nullptr;
+    HDC m_ListDC = nullptr;
     RECT m_ListClient = {};
     CMemoryBitmap m_Capture;
     CMemoryBitmap m_Composition;
@@ -218,7 +218,7 @@ public:
     HRESULT Init(UINT width, UINT height);
     // A renderer of the caller's becomes the one in use (the BitBlt renderer, or a test's).
     void UseRenderer(std::unique_ptr<DesktopRenderer> renderer);
-    bool IsInitialised() const { return m_bInitialised; }
+    bool IsInitialised() const { return m_Initialised; }
     HRESULT Render(const uint32_t* pixels);
     void EnableShaderInput();
 
@@ -226,20 +226,20 @@ public:
     bool IsWallpaperStyleChanged() const;
     bool IsBackgroundColourChanged() const;
 
-    DesktopRenderer* GetRenderer() const { return m_pRenderer; }
+    DesktopRenderer* GetRenderer() const { return m_Renderer; }
     const std::string& GetBackgroundPicture() const { return m_Saved.picture; }
     COLORREF GetKeyColour() const { return m_KeyColour; }
 
 private:
     void RecordDesktop();
 
-    bool m_bInitialised = false;
-    DesktopRenderer* m_pRenderer = nullptr; // the one in use, owned by one of the two below
-    std::unique_ptr<OverlayRenderer> m_pOverlayRenderer;
-    std::unique_ptr<DesktopRenderer> m_pOtherRenderer; // given by UseRenderer
-    bool m_bSaved = false;
-    bool m_bRecorded = false;
+    bool m_Initialised = false;
+    DesktopRenderer* m_Renderer = nullptr; // the one in use, owned by one of the two below
+    std::unique_ptr<OverlayRenderer> m_OverlayRenderer;
+    std::unique_ptr<DesktopRenderer> m_OtherRenderer; // given by UseRenderer
+    bool m_DesktopSaved = false;
+    bool m_DesktopRecorded = false;
     CSavedDesktop m_Saved;
     COLORREF m_KeyColour = 0;
-    bool m_bColourHandling = false;
+    bool m_ColourHandling = false;
 };

@@ -33,7 +33,7 @@ protected:
     {
         auto application = std::make_unique<CAnalyticsApplication>();
         application->m_AnalyticsOptions = RecorderOptions();
-        application->m_strAnalyticsRegistryKey = m_Key.Path();
+        application->m_AnalyticsRegistryKey = m_Key.Path();
         EXPECT_EQ(application->Create(GetModuleHandleA(nullptr)), S_OK);
         return application;
     }

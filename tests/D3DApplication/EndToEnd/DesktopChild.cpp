@@ -12,7 +12,7 @@ namespace {
 
 class CSilentRenderer : public DesktopRenderer {
 public:
-    CSilentRenderer() { m_bInitialised = true; }
+    CSilentRenderer() { m_Initialised = true; }
     HRESULT Render(const uint32_t*) override { return S_OK; }
 };
 

@@ -20,7 +20,7 @@ public:
     CRecordingRenderer(std::shared_ptr<CRecord> record, UINT width, UINT height)
         : m_Record(std::move(record)), m_Width(width), m_Height(height)
     {
-        m_bInitialised = true;
+        m_Initialised = true;
     }
     ~CRecordingRenderer() override { m_Record->deleted = true; }
 
