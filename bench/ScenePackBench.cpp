@@ -38,26 +38,44 @@ double PeakMemory()
     return counters.PeakWorkingSetSize / 1048576.0;
 }
 
+// The thread's user and kernel time in seconds: steadier than the wall clock on a busy machine.
+double ThreadSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto toSeconds = [](const FILETIME& t) {
+        return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) * 1e-7;
+    };
+    return toSeconds(kernel) + toSeconds(user);
+}
+
 struct CTimes {
     double median;
     double best;
+    double processorMedian;
 };
 
-// The median and best time of the runs of one load.
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The median and best wall time and the median processor time of the runs of one load.
 template <typename Load>
 CTimes MeasureSeconds(Load load)
 {
-    std::vector<double> times;
+    std::vector<double> times, processorTimes;
     for (int i = 0; i < kRuns; ++i) {
-        double start = WallSeconds();
+        const double start = WallSeconds(), processorStart = ThreadSeconds();
         if (!load()) {
             std::fprintf(stderr, "load failed\n");
             std::exit(1);
         }
         times.push_back(WallSeconds() - start);
+        processorTimes.push_back(ThreadSeconds() - processorStart);
     }
-    std::sort(times.begin(), times.end());
-    return {times[kRuns / 2], times.front()};
+    return {Median(times), *std::min_element(times.begin(), times.end()), Median(processorTimes)};
 }
 
 const char* const kWays[] = {"stream-memory", "stream-disk", "read+memory", "memory"};
@@ -134,7 +152,8 @@ int RunOne(const std::filesystem::path& pack, const std::string& mode)
             return scene.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
         });
     }
-    std::printf("%s %.4f %.4f %.1f\n", mode.c_str(), seconds.median, seconds.best, PeakMemory());
+    std::printf("%s %.4f %.4f %.4f %.1f\n", mode.c_str(), seconds.median, seconds.best, seconds.processorMedian,
+                PeakMemory());
     return 0;
 }
 
@@ -169,7 +188,8 @@ bool RunChild(const std::string& pack, const char* mode, CTimes& seconds, double
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     char name[16];
-    return std::sscanf(output.c_str(), "%15s %lf %lf %lf", name, &seconds.median, &seconds.best, &memory) == 4;
+    return std::sscanf(output.c_str(), "%15s %lf %lf %lf %lf", name, &seconds.median, &seconds.best,
+                       &seconds.processorMedian, &memory) == 5;
 }
 
 } // namespace
@@ -196,12 +216,15 @@ int main(int argc, char** argv)
     const CResult& reference = results[kWayCount - 1];
     std::printf("pack: %s (%.1f MiB), %d loads each\n", argv[1], std::filesystem::file_size(argv[1]) / 1048576.0,
                 kRuns);
-    std::printf("%-14s %11s %7s %9s %7s %17s %7s\n", "way", "median (s)", "ratio", "best (s)", "ratio",
-                "peak working MiB", "ratio");
+    std::printf("%-14s %11s %7s %9s %7s %13s %7s %17s %7s\n", "way", "median (s)", "ratio", "best (s)", "ratio",
+                "CPU med. (s)", "ratio", "peak working MiB", "ratio");
+    // The processor clock counts in 10 ms steps: a small pack's reference may read 0.
+    const double processorReference = std::max(reference.seconds.processorMedian, 0.01);
     for (const CResult& r : results)
-        std::printf("%-14s %11.4f %6.2fx %9.4f %6.2fx %17.1f %6.2fx\n", kWays[&r - results], r.seconds.median,
-                    r.seconds.median / reference.seconds.median, r.seconds.best,
-                    r.seconds.best / reference.seconds.best, r.memory, r.memory / reference.memory);
+        std::printf("%-14s %11.4f %6.2fx %9.4f %6.2fx %13.4f %6.2fx %17.1f %6.2fx\n", kWays[&r - results],
+                    r.seconds.median, r.seconds.median / reference.seconds.median, r.seconds.best,
+                    r.seconds.best / reference.seconds.best, r.seconds.processorMedian,
+                    r.seconds.processorMedian / processorReference, r.memory, r.memory / reference.memory);
     const double streamed = results[0].seconds.median / reference.seconds.median;
     std::printf("stream-memory median ratio %.2fx (goal at most %.2fx: %s)\n", streamed, kGoalStreamRatio,
                 streamed <= kGoalStreamRatio ? "met" : "MISSED");
