@@ -30,7 +30,6 @@ constexpr int kRounds = 15;
 // The stream may cost at most this much over parsing the same bytes in memory (median).
 constexpr double kGoalStreamRatio = 1.05;
 
-
 // Peak working set in MiB. (Wine keeps no peak of committed private bytes.)
 double PeakMemory()
 {
@@ -38,17 +37,6 @@ double PeakMemory()
     counters.cb = sizeof counters;
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
     return counters.PeakWorkingSetSize / 1048576.0;
-}
-
-// The thread's user and kernel time in seconds: steadier than the wall clock on a busy machine.
-double ThreadSeconds()
-{
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    auto toSeconds = [](const FILETIME& t) {
-        return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) * 1e-7;
-    };
-    return toSeconds(kernel) + toSeconds(user);
 }
 
 // One load: its wall and processor time.
