@@ -1,7 +1,10 @@
 #pragma once
-// The benchmarks' wall clock: the performance counter itself, never the testing clock that the
-// engine's timers follow in testing mode.
+// The benchmarks' clocks: the wall clock is the performance counter itself, never the testing
+// clock that the engine's timers follow in testing mode; the processor clock is the calling
+// thread's.
 #include <windows.h>
+
+#include <cstdint>
 
 inline double WallSeconds()
 {
@@ -9,4 +12,16 @@ inline double WallSeconds()
     QueryPerformanceCounter(&count);
     QueryPerformanceFrequency(&frequency);
     return double(count.QuadPart) / double(frequency.QuadPart);
+}
+
+// The calling thread's user and kernel time in seconds: steadier than the wall clock on a busy
+// machine.
+inline double ThreadSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto toSeconds = [](const FILETIME& t) {
+        return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) * 1e-7;
+    };
+    return toSeconds(kernel) + toSeconds(user);
 }

@@ -47,13 +47,6 @@ double ProcessSeconds()
     return double(Ticks(kernel) + Ticks(user)) * 1e-7;
 }
 
-double ThreadSeconds()
-{
-    FILETIME creation, exit, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &creation, &exit, &kernel, &user);
-    return double(Ticks(kernel) + Ticks(user)) * 1e-7;
-}
-
 // The product with a stopwatch on its start-up steps and its scene step.
 class CMeasuredProduct : public CLirabelleApp {
 public:

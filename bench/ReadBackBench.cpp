@@ -21,14 +21,6 @@
 
 namespace {
 
-double ThreadSeconds()
-{
-    FILETIME creation, exit, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &creation, &exit, &kernel, &user);
-    const auto ticks = [](const FILETIME& t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-    return double(ticks(kernel) + ticks(user)) * 1e-7;
-}
-
 // Milliseconds a frame: the fastest and the median wall time, and the thread's processor time
 // over all frames divided by their number. On a busy machine the fastest is the closest to an
 // idle one.

@@ -36,18 +36,6 @@ namespace {
 constexpr UINT kWidth = 1024, kHeight = 768;
 constexpr float kFrameStep = 0.04f;
 
-
-// The main thread's user and kernel time, in seconds.
-double ThreadSeconds()
-{
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    auto toSeconds = [](const FILETIME& t) {
-        return double(uint64_t(t.dwHighDateTime) << 32 | t.dwLowDateTime) * 1e-7;
-    };
-    return toSeconds(kernel) + toSeconds(user);
-}
-
 // Forwards every call but, while told to, answers draws without passing them on.
 class CDrawSkippingDevice : public CForwardingDevice {
 public:

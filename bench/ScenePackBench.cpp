@@ -1,9 +1,11 @@
 // Scene-pack load through the main storage and its protobuf stream, against ParseFromArray
 // of the same bytes already in memory: time and peak memory of each.
 //
-//   ScenePackBench <pack>        runs every way, each in a process of its own, and prints
-//                                them with their ratios to the in-memory parse
-//   ScenePackBench <pack> <way>  one way only, one result line. Ways:
+//   ScenePackBench <pack>        runs the ways alternated: round after round, every way once
+//                                in turn, each load in a process of its own (so a swing of
+//                                the machine's load falls on every way alike); prints each
+//                                way's median with its ratio to the in-memory parse
+//   ScenePackBench <pack> <way>  one load of one way, one result line. Ways:
 //     stream-memory  through the main storage from a memory file over the bytes (as the
 //                    program's resources and pack members are read)
 //     stream-disk    through the main storage from the pack file in its folder
@@ -24,10 +26,9 @@
 
 namespace {
 
-constexpr int kRuns = 15;
+constexpr int kRounds = 15;
 // The stream may cost at most this much over parsing the same bytes in memory (median).
 constexpr double kGoalStreamRatio = 1.05;
-
 
 // Peak working set in MiB. (Wine keeps no peak of committed private bytes.)
 double PeakMemory()
@@ -38,26 +39,21 @@ double PeakMemory()
     return counters.PeakWorkingSetSize / 1048576.0;
 }
 
-struct CTimes {
-    double median;
-    double best;
+// One load: its wall and processor time.
+struct CLoadTime {
+    double wall;
+    double processor;
 };
 
-// The median and best time of the runs of one load.
 template <typename Load>
-CTimes MeasureSeconds(Load load)
+CLoadTime MeasureSeconds(Load load)
 {
-    std::vector<double> times;
-    for (int i = 0; i < kRuns; ++i) {
-        double start = WallSeconds();
-        if (!load()) {
-            std::fprintf(stderr, "load failed\n");
-            std::exit(1);
-        }
-        times.push_back(WallSeconds() - start);
+    const double start = WallSeconds(), processorStart = ThreadSeconds();
+    if (!load()) {
+        std::fprintf(stderr, "load failed\n");
+        std::exit(1);
     }
-    std::sort(times.begin(), times.end());
-    return {times[kRuns / 2], times.front()};
+    return {WallSeconds() - start, ThreadSeconds() - processorStart};
 }
 
 const char* const kWays[] = {"stream-memory", "stream-disk", "read+memory", "memory"};
@@ -85,10 +81,10 @@ private:
     const std::string& m_Bytes;
 };
 
-CTimes TimeStorageLoad(Storage::IStorage& source, const std::string& name)
+CLoadTime TimeStorageLoad(Storage::IStorage& source, const std::string& name)
 {
     Storage::CMainStorage::GetInstance()->AddStorage(&source, false);
-    CTimes seconds = MeasureSeconds([&] {
+    const CLoadTime seconds = MeasureSeconds([&] {
         bool complete = false;
         auto scene = ScenePack::ParseSceneFile(name.c_str(), &complete);
         return scene && complete;
@@ -112,7 +108,7 @@ std::string FileBytes(const std::filesystem::path& path)
 int RunOne(const std::filesystem::path& pack, const std::string& mode)
 {
     const std::string name = pack.filename().string();
-    CTimes seconds;
+    CLoadTime seconds;
     if (mode == "stream-disk") {
         Storage::CDiskStorage folder;
         folder.SetPath(pack.parent_path().string());
@@ -134,12 +130,17 @@ int RunOne(const std::filesystem::path& pack, const std::string& mode)
             return scene.ParseFromArray(bytes.data(), static_cast<int>(bytes.size()));
         });
     }
-    std::printf("%s %.4f %.4f %.1f\n", mode.c_str(), seconds.median, seconds.best, PeakMemory());
+    std::printf("%s %.4f %.4f %.1f\n", mode.c_str(), seconds.wall, seconds.processor, PeakMemory());
     return 0;
 }
 
-// Runs this program again for one way and reads its result line.
-bool RunChild(const std::string& pack, const char* mode, CTimes& seconds, double& memory)
+// One way's loads over all rounds.
+struct CWayRuns {
+    std::vector<double> wall, processor, memory;
+};
+
+// Runs this program again for one load of one way and adds its result line to runs.
+bool RunChild(const std::string& pack, const char* mode, CWayRuns& runs)
 {
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
@@ -169,7 +170,31 @@ bool RunChild(const std::string& pack, const char* mode, CTimes& seconds, double
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
     char name[16];
-    return std::sscanf(output.c_str(), "%15s %lf %lf %lf", name, &seconds.median, &seconds.best, &memory) == 4;
+    CLoadTime seconds;
+    double memory;
+    if (std::sscanf(output.c_str(), "%15s %lf %lf %lf", name, &seconds.wall, &seconds.processor, &memory) != 4)
+        return false;
+    runs.wall.push_back(seconds.wall);
+    runs.processor.push_back(seconds.processor);
+    runs.memory.push_back(memory);
+    return true;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The median and best wall time, the median processor time and the median peak memory of a way.
+struct CResult {
+    double median, best, processorMedian, memory;
+};
+
+CResult Summary(const CWayRuns& runs)
+{
+    return {Median(runs.wall), *std::min_element(runs.wall.begin(), runs.wall.end()), Median(runs.processor),
+            Median(runs.memory)};
 }
 
 } // namespace
@@ -177,32 +202,38 @@ bool RunChild(const std::string& pack, const char* mode, CTimes& seconds, double
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: ScenePackBench <pack> [stream|memory]\n");
+        std::fprintf(stderr, "usage: ScenePackBench <pack> [<way>]\n");
         return 2;
     }
     if (argc > 2)
         return RunOne(argv[1], argv[2]);
 
-    struct CResult {
-        CTimes seconds;
-        double memory;
-    } results[kWayCount];
-    for (int i = 0; i < kWayCount; ++i) {
-        if (!RunChild(argv[1], kWays[i], results[i].seconds, results[i].memory)) {
-            std::fprintf(stderr, "measuring %s failed\n", kWays[i]);
-            return 1;
+    // Each round starts one way later, so no way always follows the same other.
+    CWayRuns runs[kWayCount];
+    for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kWayCount; ++i) {
+            const int way = (round + i) % kWayCount;
+            if (!RunChild(argv[1], kWays[way], runs[way])) {
+                std::fprintf(stderr, "measuring %s failed\n", kWays[way]);
+                return 1;
+            }
         }
     }
+    CResult results[kWayCount];
+    for (int i = 0; i < kWayCount; ++i)
+        results[i] = Summary(runs[i]);
     const CResult& reference = results[kWayCount - 1];
-    std::printf("pack: %s (%.1f MiB), %d loads each\n", argv[1], std::filesystem::file_size(argv[1]) / 1048576.0,
-                kRuns);
-    std::printf("%-14s %11s %7s %9s %7s %17s %7s\n", "way", "median (s)", "ratio", "best (s)", "ratio",
-                "peak working MiB", "ratio");
+    std::printf("pack: %s (%.1f MiB), %d alternated rounds, one load of each way in its own process\n", argv[1], std::filesystem::file_size(argv[1]) / 1048576.0,
+                kRounds);
+    std::printf("%-14s %11s %7s %9s %7s %13s %7s %17s %7s\n", "way", "median (s)", "ratio", "best (s)", "ratio",
+                "CPU med. (s)", "ratio", "peak working MiB", "ratio");
+    // The processor clock counts in 10 ms steps: a small pack's reference may read 0.
+    const double processorReference = std::max(reference.processorMedian, 0.01);
     for (const CResult& r : results)
-        std::printf("%-14s %11.4f %6.2fx %9.4f %6.2fx %17.1f %6.2fx\n", kWays[&r - results], r.seconds.median,
-                    r.seconds.median / reference.seconds.median, r.seconds.best,
-                    r.seconds.best / reference.seconds.best, r.memory, r.memory / reference.memory);
-    const double streamed = results[0].seconds.median / reference.seconds.median;
+        std::printf("%-14s %11.4f %6.2fx %9.4f %6.2fx %13.4f %6.2fx %17.1f %6.2fx\n", kWays[&r - results], r.median,
+                    r.median / reference.median, r.best, r.best / reference.best, r.processorMedian,
+                    r.processorMedian / processorReference, r.memory, r.memory / reference.memory);
+    const double streamed = results[0].median / reference.median;
     std::printf("stream-memory median ratio %.2fx (goal at most %.2fx: %s)\n", streamed, kGoalStreamRatio,
                 streamed <= kGoalStreamRatio ? "met" : "MISSED");
     return 0;

@@ -155,9 +155,9 @@ def heart_parts():
 
 def build(folder):
     scene = SceneDescription(folder)
-    for name in ("Roses.jpg", "GlassTint.png", "GoldTint.png"):
+    for name in ("Roses.dds", "GlassTint.png", "GoldTint.png"):
         scene.texture(name)
-    scene.material("Rosescreen 01", [1, 1, 1, 1], [0, 0, 0, 1], 0, "Roses.jpg", 2048)
+    scene.material("Rosescreen 01", [1, 1, 1, 1], [0, 0, 0, 1], 0, "Roses.dds", 2048)
     scene.material("Red glass", [0.86, 0.06, 0.12, 1], [1, 1, 1, 1], 90, "GlassTint.png", 64)
     scene.material("Gold", [1.0, 0.76, 0.33, 1], [1, 0.92, 0.7, 1], 60, "GoldTint.png", 64)
 

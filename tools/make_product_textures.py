@@ -2,7 +2,8 @@
 """Paints the product's pictures and writes its reflection maps.
 
 Into the scene folder (embedded in the scene pack):
-  Roses.jpg          the rose bed, 2048 x 2048, tiling seamlessly
+  Roses.dds          the rose bed, 2048 x 2048, tiling seamlessly: DXT1 with every mip level,
+                     so loading it decodes nothing
   GlassTint.png      the red of the glass hearts, deeper toward the tip
   GoldTint.png       the gold of the frames and wires
 Into the resources folder (shipped beside the scene pack):
@@ -21,7 +22,7 @@ import os
 import numpy as np
 from PIL import Image
 
-from product_art import maps, roses, studio
+from product_art import dxt1, maps, roses, studio
 
 ROSE_SEED = 1402
 KEY_COLOUR = (16, 0, 16)
@@ -64,8 +65,7 @@ def main():
     scene = lambda name: os.path.join(args.scene_dir, name)
     shipped = lambda name: os.path.join(args.resources_dir, name)
 
-    save(Image.fromarray(roses.paint_rose_picture(2048, ROSE_SEED), "RGB"), scene("Roses.jpg"),
-         format="JPEG", quality=92, subsampling=0)
+    write_bytes(dxt1.dds_dxt1(roses.paint_rose_picture(2048, ROSE_SEED)), scene("Roses.dds"))
     save(tint((255, 74, 98), (226, 18, 46)), scene("GlassTint.png"), format="PNG")
     save(tint((255, 214, 128), (232, 168, 78)), scene("GoldTint.png"), format="PNG")
 

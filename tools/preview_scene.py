@@ -177,6 +177,7 @@ def render(scene, camera_name, width, height, turn):
     images = {t.name: t.data for t in scene.textureImage}
     materials = {m.name: m for m in scene.material}
     textures = {name: decode(data) for name, data in images.items()}
+    roses = textures[materials["Rosescreen 01"].textureMap[0].texture[0]]
 
     raster = Rasterizer(width, height)
     parts = []  # (object name, material, world positions, world normals, uvs, triangles, first id)
@@ -233,8 +234,8 @@ def render(scene, camera_name, width, height, turn):
             depth = BOTTOM_DEPTH.get(name, 30.0)
             hit = position + bent * (depth / np.maximum(np.einsum("ij,j->i", bent, forward), 0.2))[:, None]
             seen = np.c_[hit, np.ones(len(hit))] @ start_view
-            rose = sample(textures["Roses.jpg"], np.stack([0.5 + seen[:, 0] / REFRACTION_SPAN,
-                                                           0.5 - seen[:, 1] / REFRACTION_SPAN], -1))
+            rose = sample(roses, np.stack([0.5 + seen[:, 0] / REFRACTION_SPAN,
+                                           0.5 - seen[:, 1] / REFRACTION_SPAN], -1))
             fresnel = (0.06 + 0.94 * (1 - facing) ** 5)[:, None]
             colour = rose * diffuse * 1.15 * (1 - fresnel) + environment * fresnel + glints
         else:

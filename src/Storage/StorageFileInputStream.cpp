@@ -17,10 +17,13 @@ StorageFileInputStream::StorageFileInputStream(Storage::IStorageFile* file)
 {
     if (m_InPlace)
         return;
-    m_Buffer = static_cast<uint8_t*>(_aligned_malloc(kBlockSize, kBufferAlignment));
+    // No block is larger than the file: a small file gets a small buffer, not 10 MiB of fresh
+    // pages that are zeroed and never read.
+    const size_t bufferSize = std::max<uint32_t>(std::min(kBlockSize, m_Remaining), 1);
+    m_Buffer = static_cast<uint8_t*>(_aligned_malloc(bufferSize, kBufferAlignment));
     if (!m_Buffer)
         throw std::bad_alloc();
-    std::memset(m_Buffer, 0, kBlockSize);
+    std::memset(m_Buffer, 0, bufferSize);
 }
 
 StorageFileInputStream::~StorageFileInputStream()

@@ -1,10 +1,12 @@
 // The product's pictures and reflection maps on a real device: they load the way the product
-// loads them, the cube maps point where the studio's lights are, the rose picture tiles, and
+// loads them, the cube maps point where the studio's lights are, the rose picture tiles and
+// goes through the engine's texture maps with every mip level, and
 // the scene drawn from Camera01 shows the hearts' outsides over a rose bed that fills the
 // picture. The drawn frame is kept as ProductSceneFromCamera01.jpg for looking at.
 #include "ProductDataSupport.h"
 #include "TestDevice.h"
 
+#include "Engine/Graphics/TexMap.h"
 #include "Engine/Utils/ComHolder.h"
 
 #include <d3dx9.h>
@@ -251,6 +253,91 @@ const char* const kFacingShader =
     "max r1.x, -r0.z, c8.x\n"
     "max r1.y, r0.z, c8.x\n"
     "mov oD0, r1\n";
+
+// The mean colour of one level, decoded by D3DX.
+CColour MeanColour(IDirect3DTexture9* texture, UINT level)
+{
+    CComHolder<IDirect3DSurface9> source;
+    D3DSURFACE_DESC desc = {};
+    texture->GetLevelDesc(level, &desc);
+    texture->GetSurfaceLevel(level, source.Receive());
+    CComHolder<IDirect3DDevice9> device;
+    texture->GetDevice(device.Receive());
+    CComHolder<IDirect3DSurface9> decoded;
+    if (FAILED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                   decoded.Receive(), nullptr)) ||
+        FAILED(D3DXLoadSurfaceFromSurface(decoded.Get(), nullptr, nullptr, source.Get(), nullptr, nullptr,
+                                          D3DX_FILTER_NONE, 0)))
+        return {-1, -1, -1};
+    D3DLOCKED_RECT locked = {};
+    decoded->LockRect(&locked, nullptr, D3DLOCK_READONLY);
+    double r = 0, g = 0, b = 0;
+    for (UINT y = 0; y < desc.Height; ++y)
+        for (UINT x = 0; x < desc.Width; ++x) {
+            const CColour c =
+                Unpack(reinterpret_cast<const uint32_t*>(static_cast<const char*>(locked.pBits) + y * locked.Pitch)[x]);
+            r += c.r, g += c.g, b += c.b;
+        }
+    decoded->UnlockRect();
+    const double count = double(desc.Width) * desc.Height;
+    return {int(std::lround(r / count)), int(std::lround(g / count)), int(std::lround(b / count))};
+}
+
+// The rose bed ships as DXT1 with its whole mip chain and loads through the engine's texture
+// maps as it is: every level in the file's format, and the lower texture quality cuts the top
+// level off instead of scaling. Every level is a box filter of the picture, so all keep the
+// colour of the 1 x 1 level: a level read from the wrong place in the file would not.
+TEST_F(ProductMaps, RoseBedLoadsAsDxt1WithEveryLevel)
+{
+    struct CHalvings : Map::CTextureSizeModifier {
+        unsigned halvings = 0;
+        void ModifyTextureSize(const std::string&, unsigned& width, unsigned& height) override
+        {
+            width >>= halvings;
+            height >>= halvings;
+        }
+    } modifier;
+    struct CRestoreMapSettings {
+        UINT levels = Map::GetMipLevelCount(Map::kMipGroupDiffuse);
+        ~CRestoreMapSettings()
+        {
+            Map::SetTextureSizeModifier(nullptr);
+            Map::SetMipLevelCount(Map::kMipGroupDiffuse, levels);
+        }
+    } restore;
+    Map::SetTextureSizeModifier(&modifier);
+    Map::SetMipLevelCount(Map::kMipGroupDiffuse, 0); // the file's whole chain
+    const ScenePack::Material* roses = FindMaterial("Rosescreen 01");
+    ASSERT_TRUE(roses);
+    TextureImageMap images;
+    for (const ScenePack::TextureImage& image : ProductScene().textureimage())
+        images[image.name()] = &image;
+
+    for (unsigned halvings : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << halvings << " halvings");
+        modifier.halvings = halvings;
+        CTextureCache cache(Device());
+        DiffuseMap map;
+        map.Load(roses->texturemap(0), images, cache);
+        IDirect3DBaseTexture9* base = map.GetFirstTexture();
+        ASSERT_TRUE(base && base->GetType() == D3DRTYPE_TEXTURE);
+        IDirect3DTexture9* texture = static_cast<IDirect3DTexture9*>(base);
+        D3DSURFACE_DESC top = {};
+        texture->GetLevelDesc(0, &top);
+        EXPECT_EQ(top.Format, D3DFMT_DXT1);
+        EXPECT_EQ(top.Width, 2048u >> halvings);
+        EXPECT_EQ(top.Height, 2048u >> halvings);
+        ASSERT_EQ(texture->GetLevelCount(), 12u - halvings);
+        const CColour whole = MeanColour(texture, texture->GetLevelCount() - 1);
+        EXPECT_GT(whole.r, whole.g) << "the roses are red";
+        for (UINT level = 0; level + 1 < texture->GetLevelCount(); ++level) {
+            const CColour mean = MeanColour(texture, level);
+            EXPECT_NEAR(mean.r, whole.r, 3) << "level " << level;
+            EXPECT_NEAR(mean.g, whole.g, 3) << "level " << level;
+            EXPECT_NEAR(mean.b, whole.b, 3) << "level " << level;
+        }
+    }
+}
 
 TEST_F(ProductMaps, SceneFromCamera01ShowsTheHeartsOverTheRoseBed)
 {

@@ -1,7 +1,7 @@
 #pragma once
 // protobuf's zero-copy input stream over an open storage file: the file's bytes are handed
-// out in blocks of up to 10 MiB, read into a buffer the stream owns, or straight from the
-// file's own bytes when it is a memory file (a resource or a pack member).
+// out in blocks of up to 10 MiB, read into a buffer the stream owns (no larger than the file),
+// or straight from the file's own bytes when it is a memory file (a resource or a pack member).
 
 #include "Engine/Storage/Storage.h"
 
