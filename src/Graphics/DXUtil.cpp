@@ -86,14 +86,15 @@ void SetTexturedRectStates(DeviceStateManager& m, bool alphaBlend, D3DBLEND sour
 }
 
 // The one quad every textured rectangle is drawn from, made on first use and rewritten per
-// call, bound over the pixels of rect (texel centres on pixel centres). False while its
-// buffers are not there.
+// call.
 CScreenQuad& TexturedQuad()
 {
     static CScreenQuad quad(kTexturedFvf, sizeof(CTexturedVertex), "DXUtil textured rectangle");
     return quad;
 }
 
+// The quad bound over the pixels of rect (texel centres on pixel centres); false while its
+// buffers are not there.
 bool BindTexturedQuad(IDirect3DDevice9* device, const RECT& rect, D3DCOLOR colour)
 {
     const float l = float(rect.left) - 0.5f, t = float(rect.top) - 0.5f;

@@ -3,20 +3,17 @@
 Each 4 x 4 block keeps two RGB565 end colours and a 2-bit index per pixel into the four
 colours between them. The ends start at the extremes of the block's pixels along their
 principal axis, then one least-squares refit to the chosen indices moves them where the
-block's error is smaller. The mip levels are box filters of the full picture, down to 1 x 1.
+block's error is smaller. Each mip level halves the one before it, down to 1 x 1.
 """
 
 import struct
 
 import numpy as np
 
+from .maps import DDPF_FOURCC, DDSD_LINEARSIZE, dds_header, mip_chain
+
 # Weight of the first end colour in each of the four palette entries (4-colour mode).
 PALETTE_WEIGHTS = np.array([1.0, 0.0, 2.0 / 3.0, 1.0 / 3.0])
-
-DDSD_CAPS, DDSD_HEIGHT, DDSD_WIDTH = 0x1, 0x2, 0x4
-DDSD_PIXELFORMAT, DDSD_MIPMAPCOUNT, DDSD_LINEARSIZE = 0x1000, 0x20000, 0x80000
-DDPF_FOURCC = 0x4
-DDSCAPS_COMPLEX, DDSCAPS_TEXTURE, DDSCAPS_MIPMAP = 0x8, 0x1000, 0x400000
 
 
 def to_blocks(picture):
@@ -114,31 +111,14 @@ def compress_level(picture, chunk=16384):
     return b"".join(compress_blocks(blocks[start:start + chunk]) for start in range(0, len(blocks), chunk))
 
 
-def box_mip_chain(picture):
-    """The picture and every halving of it down to 1 x 1, each a box filter of the full picture."""
-    full = picture.astype(np.float64)
-    levels = [full]
-    size = picture.shape[0]
-    while size > 1:
-        size //= 2
-        step = picture.shape[0] // size
-        levels.append(full.reshape(size, step, size, step, 3).mean(axis=(1, 3)))
-    return levels
-
-
-def dds_header(size, mip_count):
-    flags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT | DDSD_LINEARSIZE
-    linear_size = max(1, size // 4) ** 2 * 8
-    header = struct.pack("<7I", 124, flags, size, size, linear_size, 0, mip_count) + b"\0" * 44
-    header += struct.pack("<2I4s5I", 32, DDPF_FOURCC, b"DXT1", 0, 0, 0, 0, 0)
-    header += struct.pack("<5I", DDSCAPS_COMPLEX | DDSCAPS_TEXTURE | DDSCAPS_MIPMAP, 0, 0, 0, 0)
-    assert len(header) == 124
-    return b"DDS " + header
+def dxt1_header(size, mip_count):
+    pixel_format = struct.pack("<2I4s5I", 32, DDPF_FOURCC, b"DXT1", 0, 0, 0, 0, 0)
+    return dds_header(size, mip_count, DDSD_LINEARSIZE, max(1, size // 4) ** 2 * 8, pixel_format)
 
 
 def dds_dxt1(picture):
     """A square power-of-two H x W x 3 uint8 picture as DXT1 DDS bytes with every mip level."""
     assert picture.shape[0] == picture.shape[1] and picture.shape[0] & (picture.shape[0] - 1) == 0
-    levels = box_mip_chain(picture)
-    return dds_header(picture.shape[0], len(levels)) + b"".join(
+    levels = mip_chain(picture.astype(np.float64))
+    return dxt1_header(picture.shape[0], len(levels)) + b"".join(
         compress_level(np.rint(level)) for level in levels)

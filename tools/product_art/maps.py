@@ -44,22 +44,27 @@ def mip_chain(level):
 
 
 DDSD_CAPS, DDSD_HEIGHT, DDSD_WIDTH, DDSD_PITCH = 0x1, 0x2, 0x4, 0x8
-DDSD_PIXELFORMAT, DDSD_MIPMAPCOUNT = 0x1000, 0x20000
-DDPF_ALPHAPIXELS, DDPF_RGB = 0x1, 0x40
+DDSD_PIXELFORMAT, DDSD_MIPMAPCOUNT, DDSD_LINEARSIZE = 0x1000, 0x20000, 0x80000
+DDPF_ALPHAPIXELS, DDPF_FOURCC, DDPF_RGB = 0x1, 0x4, 0x40
 DDSCAPS_COMPLEX, DDSCAPS_TEXTURE, DDSCAPS_MIPMAP = 0x8, 0x1000, 0x400000
 DDSCAPS2_CUBEMAP_ALL_FACES = 0x200 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x4000 | 0x8000
+
+
+def dds_header(size, mip_count, size_flag, pitch_or_linear_size, pixel_format, caps2=0):
+    """"DDS " and the 124-byte header of a square picture with every mip level; size_flag says
+    whether the fifth field is a row pitch or the top level's byte size."""
+    flags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | size_flag | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT
+    header = struct.pack("<7I", 124, flags, size, size, pitch_or_linear_size, 0, mip_count)
+    header += b"\0" * 44 + pixel_format
+    header += struct.pack("<5I", DDSCAPS_COMPLEX | DDSCAPS_TEXTURE | DDSCAPS_MIPMAP, caps2, 0, 0, 0)
+    assert len(header) == 124
+    return b"DDS " + header
 
 
 def dds_cube_header(size, mip_count):
     pixel_format = struct.pack("<8I", 32, DDPF_RGB | DDPF_ALPHAPIXELS, 0, 32,
                                0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000)
-    flags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PITCH | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT
-    header = struct.pack("<7I", 124, flags, size, size, size * 4, 0, mip_count)
-    header += b"\0" * 44 + pixel_format
-    header += struct.pack("<5I", DDSCAPS_COMPLEX | DDSCAPS_TEXTURE | DDSCAPS_MIPMAP, DDSCAPS2_CUBEMAP_ALL_FACES,
-                          0, 0, 0)
-    assert len(header) == 124
-    return b"DDS " + header
+    return dds_header(size, mip_count, DDSD_PITCH, size * 4, pixel_format, DDSCAPS2_CUBEMAP_ALL_FACES)
 
 
 def cube_faces(colour_function, size):
