@@ -2,6 +2,7 @@
 #include "Engine/D3DApplication/D3DApp.h"
 
 #include "Engine/D3DApplication/SystemInformation.h"
+#include "Engine/Graphics/AdapterQueries.h"
 #include "Engine/Graphics/DXUtil.h"
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Graphics/NormalizationCubeMap.h"
@@ -12,7 +13,6 @@
 #include "Engine/Utils/Log.h"
 #include "Engine/Utils/Timer.h"
 
-#include <ddraw.h>
 #include <mmsystem.h>
 
 #include <cstdlib>
@@ -377,24 +377,7 @@ DWORD CD3DApplication::GetAdapterVideoMemory()
 {
     if (m_dwVideoMemory != 0 && m_dwVideoMemory != ~0u)
         return m_dwVideoMemory;
-    HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
-    if (!ddraw)
-        return 0;
-    using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID*, void**, REFIID, IUnknown*);
-    auto create = reinterpret_cast<DirectDrawCreateExFunction>(
-        reinterpret_cast<void*>(GetProcAddress(ddraw, "DirectDrawCreateEx")));
-    DWORD total = 0;
-    CComHolder<IDirectDraw7> directDraw;
-    if (create && SUCCEEDED(create(nullptr, reinterpret_cast<void**>(directDraw.Receive()), IID_IDirectDraw7, nullptr))) {
-        DDSCAPS2 caps = {};
-        caps.dwCaps = DDSCAPS_VIDEOMEMORY;
-        DWORD free = 0;
-        if (FAILED(directDraw->GetAvailableVidMem(&caps, &total, &free)))
-            total = 0;
-    }
-    directDraw.Reset();
-    FreeLibrary(ddraw);
-    return total;
+    return QueryVideoMemoryDirectDraw();
 }
 
 namespace {

@@ -242,6 +242,28 @@ HRESULT QueryVideoMemoryWmi(HMONITOR monitor, DWORD& bytes)
     return QueryVideoMemory(monitor, bytes, FindControllerMemoryWmi);
 }
 
+DWORD QueryVideoMemoryDirectDraw()
+{
+    HMODULE ddraw = LoadLibraryA("DDRAW.DLL");
+    if (!ddraw)
+        return 0;
+    using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID*, void**, REFIID, IUnknown*);
+    auto create = reinterpret_cast<DirectDrawCreateExFunction>(
+        reinterpret_cast<void*>(GetProcAddress(ddraw, "DirectDrawCreateEx")));
+    DWORD total = 0;
+    CComHolder<IDirectDraw7> directDraw;
+    if (create && SUCCEEDED(create(nullptr, reinterpret_cast<void**>(directDraw.Receive()), IID_IDirectDraw7, nullptr))) {
+        DDSCAPS2 caps = {};
+        caps.dwCaps = DDSCAPS_VIDEOMEMORY;
+        DWORD free = 0;
+        if (FAILED(directDraw->GetAvailableVidMem(&caps, &total, &free)))
+            total = 0;
+    }
+    directDraw.Reset();
+    FreeLibrary(ddraw);
+    return total;
+}
+
 HRESULT QueryVideoMemoryDxDiag(HMONITOR monitor, DWORD& bytes)
 {
     return QueryVideoMemory(monitor, bytes, FindDisplayMemoryDxDiag);

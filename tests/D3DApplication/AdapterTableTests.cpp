@@ -2,6 +2,8 @@
 // shows.
 #include "ApplicationFixture.h"
 
+#include "Engine/Graphics/AdapterQueries.h"
+
 #include <string>
 #include <tuple>
 #include <vector>
@@ -182,4 +184,19 @@ TEST_F(AdapterTable, SingleFormatChecksOfTheLists)
                           : application->IsTextureFormatSupported(c.usage, D3DFMT_X8R8G8B8, c.format),
                   c.supported)
             << c.name;
+}
+
+// The log's "Free video memory": the figure WMI gave at window creation, DirectDraw's when there
+// is none (0: not found; all bits set: not measured).
+TEST_F(AdapterTable, VideoMemoryFromWmiElseFromDirectDraw)
+{
+    const DWORD directDraw = QueryVideoMemoryDirectDraw();
+    EXPECT_GT(directDraw, 0u);
+    CTestApplication application(&Direct3D());
+    for (const DWORD notFound : {0u, ~0u}) {
+        application.m_dwVideoMemory = notFound;
+        EXPECT_EQ(application.GetAdapterVideoMemory(), directDraw) << notFound;
+    }
+    application.m_dwVideoMemory = 256u << 20;
+    EXPECT_EQ(application.GetAdapterVideoMemory(), 256u << 20);
 }

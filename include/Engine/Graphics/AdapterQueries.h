@@ -1,6 +1,7 @@
 #pragma once
 // Facts about display adapters and surfaces: the Plug and Play identifier and video memory of
-// the adapter that drives a monitor (through WMI or DxDiag), and DirectDraw pixel-format layouts.
+// the adapter that drives a monitor (through WMI or DxDiag), the default device's video memory
+// through DirectDraw, and DirectDraw pixel-format layouts.
 
 #include <windows.h>
 
@@ -21,6 +22,10 @@ HRESULT QueryDisplayDeviceId(HMONITOR monitor, WCHAR (&deviceId)[kDisplayDeviceI
 // monitor's device identifier. E_FAIL with 0 bytes when the identifier or the controller cannot
 // be found: never the figure of some other controller.
 HRESULT QueryVideoMemoryWmi(HMONITOR monitor, DWORD& bytes);
+
+// The total video memory DirectDraw reports for the default display device, asked through a
+// DirectDraw object of its own; 0 when DDRAW.DLL, the object or the figure cannot be had.
+DWORD QueryVideoMemoryDirectDraw();
 
 // The AdapterRAM of the first of at most ten Win32_VideoController rows of the enumeration
 // whose PNPDeviceID contains the device identifier (a row whose AdapterRAM holds no number is
