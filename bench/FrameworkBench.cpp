@@ -4,10 +4,17 @@
 //    makes the same window and device and presents one cleared frame: medians and their ratio.
 // 2. The main loop at the 25 frames-per-second limit with an empty frame for a number of
 //    seconds: presents per second against the limit, and processor time per second of run.
-// The parent starts itself as the child of each measurement ("bare", "framework", "pace").
+// 3. Of the framework's start, the adapter's video memory: the WMI query of window creation and,
+//    when it finds no figure, the DirectDraw one of the log's "Free video memory", each timed in
+//    a fresh process after the Direct3D object exists, as in the framework; and the ratio
+//    without them.
+// The parent starts itself as the child of each measurement ("bare", "framework", "queries",
+// "pace").
 #include "BenchClock.h"
 
 #include "FrameClockProduct.h"
+
+#include "Engine/Graphics/AdapterQueries.h"
 
 #include <windows.h>
 
@@ -124,6 +131,25 @@ int RunFramework()
     return 0;
 }
 
+// Seconds of the WMI query for the primary monitor, whether it found a figure, and seconds of the
+// DirectDraw query.
+int RunQueries()
+{
+    IDirect3D9* direct3D = Direct3DCreate9(D3D_SDK_VERSION);
+    const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    DWORD bytes = 0;
+    double start = WallSeconds();
+    const bool found = SUCCEEDED(QueryVideoMemoryWmi(primary, bytes));
+    const double wmi = WallSeconds() - start;
+    start = WallSeconds();
+    QueryVideoMemoryDirectDraw();
+    const double directDraw = WallSeconds() - start;
+    if (direct3D)
+        direct3D->Release();
+    std::printf("%.4f %d %.4f\n", wmi, found ? 1 : 0, directDraw);
+    return 0;
+}
+
 // The framework's own empty frame, closed after the given seconds of rendering.
 class CPacedApplication : public CD3DApplication {
 public:
@@ -237,6 +263,8 @@ int main(int argc, char** argv)
         return RunBare();
     if (mode == "framework")
         return RunFramework();
+    if (mode == "queries")
+        return RunQueries();
     const double childSeconds = argc > 2 ? std::atof(argv[2]) : 20.0;
     if (mode == "pace")
         return RunPace(childSeconds, true);
@@ -247,19 +275,36 @@ int main(int argc, char** argv)
 
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     const double seconds = argc > 2 ? std::atof(argv[2]) : 20.0;
-    std::vector<double> bare, framework;
+    std::vector<double> bare, framework, wmi, directDraw;
+    unsigned wmiFound = 0;
     RunChild("bare"); // warm-up
     RunChild("framework");
     for (int i = 0; i < runs; ++i) {
-        const std::vector<double> b = RunChild("bare"), f = RunChild("framework");
+        const std::vector<double> b = RunChild("bare"), f = RunChild("framework"), q = RunChild("queries");
         if (!b.empty())
             bare.push_back(b[0]);
         if (!f.empty())
             framework.push_back(f[0]);
+        if (q.size() == 3) {
+            wmi.push_back(q[0]);
+            wmiFound += q[1] != 0;
+            directDraw.push_back(q[2]);
+        }
     }
     const double bareMedian = Median(bare), frameworkMedian = Median(framework);
+    const auto ratio = [bareMedian](double seconds) { return bareMedian > 0 ? seconds / bareMedian : 0.0; };
     std::printf("Start to first presented frame, median of %d: bare %.0f ms, framework %.0f ms, ratio %.2f (goal 1.5)\n",
-                runs, bareMedian * 1000, frameworkMedian * 1000, bareMedian > 0 ? frameworkMedian / bareMedian : 0.0);
+                runs, bareMedian * 1000, frameworkMedian * 1000, ratio(frameworkMedian));
+    // The framework asks DirectDraw only when WMI had no figure.
+    const bool wmiFigure = wmiFound * 2 > wmi.size();
+    const double queries = Median(wmi) + (wmiFigure ? 0.0 : Median(directDraw));
+    char asked[96];
+    if (wmiFigure)
+        std::snprintf(asked, sizeof(asked), "found it; DirectDraw not asked");
+    else
+        std::snprintf(asked, sizeof(asked), "no figure; then DirectDraw %.0f ms", Median(directDraw) * 1000);
+    std::printf("  of which the adapter's video memory: WMI %.0f ms (%s); without them %.0f ms, ratio %.2f\n",
+                Median(wmi) * 1000, asked, (frameworkMedian - queries) * 1000, ratio(frameworkMedian - queries));
 
     const std::vector<double> pace = RunChild("pace " + std::to_string(seconds));
     const std::vector<double> floor = RunChild("bare-pace " + std::to_string(seconds));

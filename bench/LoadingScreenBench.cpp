@@ -5,7 +5,9 @@
 // progress handler (the loading screen at its pace of at most 20 frames a second, its logo,
 // its final frame into the splash target) and once with a handler that does nothing, in
 // alternation after a first load that reads and compiles the effects. Prints the medians of
-// the load times and their ratio (goal: at most 1.1).
+// the load times and their ratio (goal: at most 1.1), and of them the logo's part: the loading
+// screen's first-frame set-up on its own (the logo's texture from its JPEG, and its place),
+// timed beside each pair of loads, with the ratio without it.
 #include "BenchClock.h"
 
 #include "Engine/Scene/Scene.h"
@@ -52,6 +54,15 @@ public:
     void ReleaseProductObjects() override {}
     void AnimateScene() override {}
 
+    // Seconds of a loading screen's logo set-up on the application's window and device.
+    double LogoSeconds() const
+    {
+        CLoadingScreen screen;
+        const double start = WallSeconds();
+        screen.SetUp(LoadingTarget());
+        return WallSeconds() - start;
+    }
+
     // The loading screen from its start: no frame drawn, no logo yet.
     void RestartLoadingScreen(unsigned total)
     {
@@ -89,15 +100,18 @@ int main(int argc, char** argv)
     }
     CEmptyHandler empty;
     Load(*application, pack, empty, false); // effects read and compiled once
-    std::vector<double> withScreen, without;
+    std::vector<double> withScreen, without, logo;
     for (int run = 0; run < runs; ++run) {
         without.push_back(Load(*application, pack, empty, false));
         withScreen.push_back(Load(*application, pack, *application, true));
+        logo.push_back(application->LogoSeconds());
     }
-    const double screen = Median(withScreen), bare = Median(without);
+    const double screen = Median(withScreen), bare = Median(without), logoSetUp = Median(logo);
     std::printf("Scene load of %s, median of %d runs\n", pack.c_str(), runs);
     std::printf("  with the loading screen: %.1f ms\n", screen * 1000.0);
     std::printf("  with an empty handler:   %.1f ms\n", bare * 1000.0);
     std::printf("  ratio: %.3f (goal: at most 1.1)\n", screen / bare);
+    std::printf("  of which the logo's set-up: %.1f ms; without it %.1f ms, ratio %.3f\n", logoSetUp * 1000.0,
+                (screen - logoSetUp) * 1000.0, (screen - logoSetUp) / bare);
     return 0;
 }

@@ -4,8 +4,9 @@
 // and renders the frames (500 unless told), presenting each:
 //  - start to the first presented frame, with its parts: the device (window, Direct3D object
 //    and device), the effect index, the scene (pack, materials, meshes and the product's
-//    set-up with its reflection textures), sound, and the first frame (effects compiled on
-//    first use);
+//    set-up with its reflection textures) with the part of it spent in the loading screen's
+//    first frame (the process's first draws) and in its later frames, sound, and the first
+//    frame (effects compiled on first use);
 //  - per frame: the main thread's processor time (GetThreadTimes) of the product's scene step
 //    (its animation, Scene::Update with the render queue's submission, the glass hearts) and
 //    of the whole frame, the process's processor time and the wall time, and the share of the
@@ -66,6 +67,13 @@ public:
         CLirabelleApp::LoadScene();
         sceneLoad = WallSeconds() - start;
     }
+    void OnLoadingProgress(int loaded, int total) override
+    {
+        const double start = WallSeconds();
+        CLirabelleApp::OnLoadingProgress(loaded, total);
+        const double seconds = WallSeconds() - start;
+        (loadingCalls++ ? laterLoadingFrames : firstLoadingFrame) += seconds;
+    }
     void InitSound() override
     {
         const double start = WallSeconds();
@@ -80,6 +88,8 @@ public:
     }
 
     double deviceReady = 0, effectIndex = 0, sceneLoad = 0, sound = 0;
+    double firstLoadingFrame = 0, laterLoadingFrames = 0;
+    unsigned loadingCalls = 0;
     double sceneStepThread = 0;
 };
 
@@ -122,6 +132,8 @@ int main(int argc, char** argv)
     std::printf("  device               %8.3f s\n", product.deviceReady - createStart);
     std::printf("  effect index         %8.3f s\n", product.effectIndex);
     std::printf("  scene and textures   %8.3f s   (goal at most 0.5)\n", product.sceneLoad);
+    std::printf("    of which the loading screen's first frame %.3f s, its later frames and messages %.3f s\n",
+                product.firstLoadingFrame, product.laterLoadingFrames);
     std::printf("  sound                %8.3f s\n", product.sound);
     std::printf("  first frame          %8.3f s\n", firstFrame);
     std::printf("per frame over %d frames (ms)\n", frames);
