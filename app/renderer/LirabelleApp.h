@@ -104,7 +104,7 @@ public:
 
     // Where the product's textures come from when the current folder has none: the program's
     // own resources unless a test gives another source.
-    Storage::IStorage* m_pTextureResources = &m_ProgramResources;
+    Storage::IStorage* m_TextureResources = &m_ProgramResources;
 
 private:
     // The fade-in's level along a quarter sine over the first three seconds, applied to the
@@ -122,7 +122,7 @@ private:
     CComHolder<IDirect3DCubeTexture9> CreateCubeTexture(const char* fileName);
     CComHolder<IDirect3DTexture9> CreateSphereTexture(const char* fileName);
     void ReadHeartNoise();
-    // The file's bytes from m_pTextureResources; empty when it has none.
+    // The file's bytes from m_TextureResources; empty when it has none.
     std::string ReadTextureResource(const char* fileName);
     void DrawRefractiveHearts();
 

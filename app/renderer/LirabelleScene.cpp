@@ -184,11 +184,11 @@ CComHolder<IDirect3DTexture9> CLirabelleApp::CreateSphereTexture(const char* fil
 
 std::string CLirabelleApp::ReadTextureResource(const char* fileName)
 {
-    Storage::IStorageFile* file = m_pTextureResources ? m_pTextureResources->Open(fileName) : nullptr;
+    Storage::IStorageFile* file = m_TextureResources ? m_TextureResources->Open(fileName) : nullptr;
     if (!file)
         return std::string();
     std::string bytes(file->Size(), '\0');
     file->Read(bytes.data(), uint32_t(bytes.size()));
-    m_pTextureResources->Close(file);
+    m_TextureResources->Close(file);
     return bytes;
 }

@@ -31,13 +31,13 @@ MapiMail::MapiMail()
     m_SenderRecip.ulRecipClass = MAPI_ORIG;
     m_Message.lpOriginator = &m_SenderRecip;
     // Every object holds its own reference, so one going never unloads another's library.
-    m_hLibrary = LoadLibraryA(kMapiLibrary);
-    if (!m_hLibrary) {
+    m_Library = LoadLibraryA(kMapiLibrary);
+    if (!m_Library) {
         m_Error = kNoLibrary;
         return;
     }
     m_pfnMAPISendMail =
-        reinterpret_cast<LPMAPISENDMAIL>(reinterpret_cast<void*>(GetProcAddress(m_hLibrary, "MAPISendMail")));
+        reinterpret_cast<LPMAPISENDMAIL>(reinterpret_cast<void*>(GetProcAddress(m_Library, "MAPISendMail")));
     if (!m_pfnMAPISendMail)
         m_Error = kNoSendMail;
 }
@@ -47,8 +47,8 @@ MapiMail::~MapiMail()
     FreeTexts();
     std::free(m_Message.lpRecips);
     std::free(m_Message.lpFiles);
-    if (m_hLibrary)
-        FreeLibrary(m_hLibrary);
+    if (m_Library)
+        FreeLibrary(m_Library);
 }
 
 void MapiMail::FreeTexts()

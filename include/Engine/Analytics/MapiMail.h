@@ -63,6 +63,6 @@ private:
     int32_t m_Error = kNoError;
     std::string m_NoteText;
     LPMAPISENDMAIL m_pfnMAPISendMail = nullptr;
-    HMODULE m_hLibrary = nullptr;
+    HMODULE m_Library = nullptr;
     bool m_Delivered = false;
 };

@@ -133,7 +133,7 @@ TEST_F(ProductSetUp, MissingItemsAreSkippedAndFramesGoOn)
         CLogWatch log;
         CTextureSource source(c.resources);
         RestartProduct();
-        m_App->m_pTextureResources = &source;
+        m_App->m_TextureResources = &source;
         Load(ProductPack(c.leftOut));
         for (int frame = 0; frame < 100; ++frame)
             DrawProductFrame();
