@@ -1,8 +1,11 @@
 // The bump-mapped effects of the shipped library on the real device, drawn as mesh parts draw
 // themselves (tangent frames made at the first draw): each effect chosen by its maps, each
-// light adding its own pass, one-coloured surroundings reflected in the colour the effect's mix
-// gives, and every fallback technique (chosen by a device of a lower shader model, or by name)
-// drawing the picture of the first. The gallery of all of them is kept as BumpGallery.png.
+// light adding its own pass as its attenuation factors say, each map reading its coordinate set
+// up to the eighth, one-coloured surroundings reflected in the colour the effect's mix gives,
+// the cube's face or the sphere map's point that the reflected ray points at, Fresnel's law
+// away from the facing angle, and every fallback technique (chosen by a device of a lower
+// shader model, or by name) drawing the picture of the first. The gallery of all of them is
+// kept as BumpGallery.png; the other pictures beside it show one test each.
 #include "EffectBench.h"
 
 #include "Engine/Graphics/BufferManager.h"
@@ -11,9 +14,11 @@
 #include "Engine/Scene/Object.h"
 #include "ForwardingDevice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -67,13 +72,36 @@ struct CMaps {
     D3DCOLOR environment = D3DCOLOR_XRGB(0, 0, 0);
     D3DCOLOR specular = D3DCOLOR_XRGB(0, 0, 0);
     bool sphere = false; // the reflected maps as sphere maps instead of cubes
-    IDirect3DCubeTexture9* studio = nullptr; // instead of the one-coloured cubes
+    IDirect3DBaseTexture9* studio = nullptr; // instead of the one-coloured environment map
     IDirect3DCubeTexture9* glints = nullptr;
 };
 
 bool Near(const CPixel& a, const CPixel& b, int tolerance)
 {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// A panel of cells across a centre facing the camera (a unit per cell across when half is
+// 10 and cells 20): its tangent frame runs along +x and -y.
+CBenchMesh FrontPanel(const D3DXVECTOR3& centre, float half, int cells)
+{
+    return MakePanel(centre, {half, 0, 0}, {0, -half * 0.8f, 0}, cells);
+}
+
+// A square panel facing along the unit normal.
+CBenchMesh TurnedPanel(const D3DXVECTOR3& centre, const D3DXVECTOR3& normal, float half, int cells)
+{
+    const D3DXVECTOR3 aside = std::abs(normal.z) < 0.9f ? D3DXVECTOR3(0, 0, 1) : D3DXVECTOR3(0, 1, 0);
+    D3DXVECTOR3 across, down;
+    D3DXVec3Normalize(&across, D3DXVec3Cross(&across, &aside, &normal));
+    D3DXVec3Cross(&down, &normal, &across);
+    return MakePanel(centre, across * half, down * half, cells);
+}
+
+// The mirror image of the ray about the unit normal.
+D3DXVECTOR3 Reflected(const D3DXVECTOR3& ray, const D3DXVECTOR3& normal)
+{
+    return ray - 2 * D3DXVec3Dot(&normal, &ray) * normal;
 }
 
 class BumpGallery : public CEffectBench {
@@ -107,16 +135,19 @@ protected:
         CEffectBench::TearDown();
     }
 
-    // A white point light at a place, attenuated by 1 / (1 + 0.05 d^2), in a device slot.
-    static void PointLight(DWORD slot, const D3DXVECTOR3& position)
+    // A point light at a place in a device slot, attenuated by 1 / (a0 + a1 d + a2 d^2) of its
+    // three factors (white and 1 / (1 + 0.05 d^2) unless told).
+    static void PointLight(DWORD slot, const D3DXVECTOR3& position, const D3DXVECTOR3& attenuation = {1, 0, 0.05f},
+                           const D3DCOLORVALUE& colour = {1, 1, 1, 1})
     {
         D3DLIGHT9 light = {};
         light.Type = D3DLIGHT_POINT;
-        light.Diffuse = {1, 1, 1, 1};
+        light.Diffuse = colour;
         light.Position = position;
         light.Range = 1000;
-        light.Attenuation0 = 1;
-        light.Attenuation2 = 0.05f;
+        light.Attenuation0 = attenuation.x;
+        light.Attenuation1 = attenuation.y;
+        light.Attenuation2 = attenuation.z;
         DeviceStateManager::GetInstance()->SetLight(slot, light);
         DeviceStateManager::GetInstance()->LightEnable(slot, TRUE);
     }
@@ -174,26 +205,34 @@ protected:
         return material;
     }
 
-    // A panel of 20 x 20 cells across the centre facing the camera (a unit per cell across),
-    // made a mesh part of the material: its tangent frame runs along +x and -y.
-    // With split sets, set 0 runs over the left half of the textures and set 1 over the right.
-    Mesh& Panel(Material& material, const D3DXVECTOR3& centre = {0, 0, 0}, float half = 10, int cells = 20,
-                bool splitSets = false)
+    // The mesh made a mesh part of the material. With split sets it has eight coordinate
+    // sets: sets 1 and 7 run over the right halves of the textures, every other set over the
+    // left halves.
+    Mesh& Part(Material& material, const CBenchMesh& mesh, bool splitSets = false)
     {
-        CBenchMesh panel = MakePanel(centre, {half, 0, 0}, {0, -half * 0.8f, 0}, cells);
-        for (CBenchVertex& vertex : panel.vertices)
-            if (splitSets) {
-                vertex.u0 = vertex.u0 / 2;
-                vertex.u1 = 0.5f + vertex.u1 / 2;
+        struct CEightSetVertex {
+            D3DXVECTOR3 position, normal;
+            D3DXVECTOR2 sets[8];
+        };
+        std::string vertices;
+        for (const CBenchVertex& vertex : mesh.vertices) {
+            if (!splitSets) {
+                vertices.append(reinterpret_cast<const char*>(&vertex), sizeof vertex);
+                continue;
             }
+            CEightSetVertex split = {vertex.position, vertex.normal, {}};
+            for (int set = 0; set < 8; ++set)
+                split.sets[set] = {set == 1 || set == 7 ? 0.5f + vertex.u0 / 2 : vertex.u0 / 2, vertex.v0};
+            vertices.append(reinterpret_cast<const char*>(&split), sizeof split);
+        }
+        const DWORD format = splitSets ? D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX8 : kBenchVertexFormat;
         ScenePack::Mesh message;
         message.set_materialname(material.GetName());
-        message.set_vertexformat(int32_t(kBenchVertexFormat));
-        message.set_numvertices(int32_t(panel.vertices.size()));
-        message.set_vertices(std::string(reinterpret_cast<const char*>(panel.vertices.data()),
-                                         panel.vertices.size() * sizeof(CBenchVertex)));
-        message.set_numindices(int32_t(panel.indices.size()));
-        message.set_indices(std::string(reinterpret_cast<const char*>(panel.indices.data()), panel.indices.size() * 2));
+        message.set_vertexformat(int32_t(format));
+        message.set_numvertices(int32_t(mesh.vertices.size()));
+        message.set_vertices(vertices);
+        message.set_numindices(int32_t(mesh.indices.size()));
+        message.set_indices(std::string(reinterpret_cast<const char*>(mesh.indices.data()), mesh.indices.size() * 2));
         m_Scene.material = &material;
         m_Parts.push_back(std::make_unique<Mesh>(message, &m_Scene, &m_Owner, uint32_t(m_Parts.size()), false));
         return *m_Parts.back();
@@ -215,20 +254,35 @@ protected:
         return material.GetPassCount() > 0;
     }
 
-    // The material drawn alone on the panel: the colours at the probe points (world x, y on the
-    // panel).
-    std::vector<CPixel> Probes(Material& material, const std::vector<D3DXVECTOR2>& points, bool splitSets = false)
+    // The part drawn alone: the colours at the probe points (world points).
+    std::vector<CPixel> DrawnAt(Mesh& part, Material& material, const std::vector<D3DXVECTOR3>& points)
     {
-        Mesh& part = Panel(material, {0, 0, 0}, 10, 20, splitSets);
         Clear(kClear);
         DrawPart(part, material);
         const std::vector<uint32_t> pixels = ReadBack();
         std::vector<CPixel> seen;
-        for (const D3DXVECTOR2& point : points) {
-            const D3DXVECTOR2 at = ToScreen({point.x, point.y, 0});
+        for (const D3DXVECTOR3& point : points) {
+            const D3DXVECTOR2 at = ToScreen(point);
             seen.push_back(PixelAt(pixels, UINT(at.x), UINT(at.y)));
         }
         return seen;
+    }
+
+    // The material drawn alone on the panel: the colours at the probe points (world x, y on the
+    // panel).
+    std::vector<CPixel> Probes(Material& material, const std::vector<D3DXVECTOR2>& points, bool splitSets = false)
+    {
+        std::vector<D3DXVECTOR3> onPanel;
+        for (const D3DXVECTOR2& point : points)
+            onPanel.push_back({point.x, point.y, 0});
+        return DrawnAt(Part(material, FrontPanel({0, 0, 0}, 10, 20), splitSets), material, onPanel);
+    }
+
+    // A camera at the eye looking at the origin, seeing there the 24 x 18 units that the
+    // parallel camera sees.
+    void LookFrom(const D3DXVECTOR3& eye, const D3DXVECTOR3& up = {0, 1, 0})
+    {
+        SetCamera(LookAt(eye, {0, 0, 0}, up, 2 * std::atan(9 / D3DXVec3Length(&eye)), 24.0f / 18));
     }
 
     // Runs the draw with the effects read again on a device of the given pixel-shader model.
@@ -337,11 +391,47 @@ TEST_F(BumpGallery, EachLightAddsItsOwnPass)
     }
 }
 
+TEST_F(BumpGallery, EachLightFallsOffByItsThreeAttenuationFactors)
+{
+    // A coloured light 4 from the middle of the panel and off its normal (n . l = 0.8 there)
+    // adds texture x n . l / (a0 + a1 d + a2 d^2) of its colour to the ambient pass: with
+    // (1, 0.5, 0) a third of n . l in the middle.
+    const D3DXVECTOR3 place(2.4f, 0, -3.2f);
+    const D3DCOLORVALUE colour = {1, 0.6f, 0.3f, 1};
+    const D3DXVECTOR3 attenuations[] = {{1, 0.5f, 0}, {0.5f, 0.25f, 0.0625f}};
+    const CMaps maps;
+    const CPixel texture = Unpack(maps.diffuse);
+    for (size_t i = 0; i < std::size(attenuations); ++i) {
+        const D3DXVECTOR3& attenuation = attenuations[i];
+        SCOPED_TRACE(testing::Message() << "attenuation (" << attenuation.x << ", " << attenuation.y << ", "
+                                        << attenuation.z << ")");
+        PointLight(0, place, attenuation, colour);
+        std::unique_ptr<Material> material = MakeBumpMaterial("BasicDiffuseBumpOmni", {"Diffuse", "Bump"}, maps);
+        const std::vector<CPixel> seen = Probes(*material, kProbes);
+        SaveFrame("Attenuation" + std::to_string(i) + ".png");
+        for (size_t probe = 0; probe < kProbes.size(); ++probe) {
+            const D3DXVECTOR3 point(kProbes[probe].x, kProbes[probe].y, 0), toLight = place - point;
+            const double distance = D3DXVec3Length(&toLight);
+            const double lit = std::max(0.0, -toLight.z / distance) /
+                               (attenuation.x + attenuation.y * distance + attenuation.z * distance * distance);
+            auto level = [&](int channel, float light) {
+                return std::min(255, int(channel * (64 / 255.0 + light * lit) + 0.5));
+            };
+            const CPixel expected = {level(texture.r, colour.r), level(texture.g, colour.g),
+                                     level(texture.b, colour.b)};
+            EXPECT_TRUE(Near(seen[probe], expected, 3)) << "at (" << point.x << ", " << point.y << "): "
+                                                        << Describe(seen[probe]) << " instead of "
+                                                        << Describe(expected);
+        }
+    }
+}
+
 TEST_F(BumpGallery, EachMapReadsTheCoordinateSetItNames)
 {
     // The shaders are printed for the maps' sets: the diffuse map red on the left half and
     // green on the right, the bump map flat on the left and facing away on the right (no light
-    // reaches it). Set 0 reads the left halves, set 1 the right ones.
+    // reaches it). The mesh has eight sets: sets 1 and 7, the last, read the right halves, the
+    // others the left ones.
     for (DWORD stage = 0; stage < 2; ++stage) {
         DeviceStateManager::GetInstance()->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_POINT);
         DeviceStateManager::GetInstance()->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
@@ -350,16 +440,19 @@ TEST_F(BumpGallery, EachMapReadsTheCoordinateSetItNames)
     CMaps maps;
     maps.diffuseTexels = {D3DCOLOR_XRGB(255, 0, 0), D3DCOLOR_XRGB(0, 255, 0)};
     maps.bump = {kFlatNormal, D3DCOLOR_XRGB(128, 128, 0)};
-    for (const int diffuseSet : {0, 1})
-        for (const int bumpSet : {0, 1}) {
+    auto rightHalf = [](int set) { return set == 1 || set == 7; };
+    for (const int diffuseSet : {0, 1, 7})
+        for (const int bumpSet : {0, 1, 7}) {
             SCOPED_TRACE("diffuse on set " + std::to_string(diffuseSet) + ", bump on set " + std::to_string(bumpSet));
             maps.diffuseSet = diffuseSet;
             maps.bumpSet = bumpSet;
             std::unique_ptr<Material> material = MakeBumpMaterial("BasicDiffuseBumpOmni", {"Diffuse", "Bump"}, maps);
             const CPixel seen = Probes(*material, {{0, 0}}, true)[0];
+            if (diffuseSet == 7 && bumpSet == 0)
+                SaveFrame("DiffuseOnSet7.png");
             // Ambient 64 and, on a flat bump, the light straight ahead at distance 10: 1 / 6.
-            const int level = int(255 * (64 / 255.0 + (bumpSet == 0 ? 1 / 6.0 : 0)) + 0.5);
-            const CPixel expected = diffuseSet == 0 ? CPixel{level, 0, 0} : CPixel{0, level, 0};
+            const int level = int(255 * (64 / 255.0 + (rightHalf(bumpSet) ? 0 : 1 / 6.0)) + 0.5);
+            const CPixel expected = rightHalf(diffuseSet) ? CPixel{0, level, 0} : CPixel{level, 0, 0};
             EXPECT_TRUE(Near(seen, expected, 3)) << Describe(seen) << " instead of " << Describe(expected);
         }
 }
@@ -446,6 +539,138 @@ TEST_F(BumpGallery, OneColouredSurroundingsReflectInThatColourTimesTheMix)
             for (const CPixel& pixel : seen)
                 EXPECT_TRUE(Near(pixel, expected, 3)) << Describe(pixel) << " instead of " << Describe(expected);
         }
+}
+
+TEST_F(BumpGallery, BumpedCubeReflectionShowsTheFaceTheRayPointsAt)
+{
+    // Flat-bumped mirrors turned six ways under a camera that looks down on the Z-up scene, in
+    // a cube of six coloured faces. The cube is Y up: the scene's (x, y, z) is the cube's
+    // (x, z, y), so the mirror facing up reflects the view ray to scene +Z and shows the +Y
+    // face. Each mirror shows, times the effect's mix, the face its reflected ray points at
+    // there (black diffuse maps leave the reflection alone).
+    // +X red, -X green, +Y blue, -Y yellow, +Z magenta, -Z cyan.
+    const std::vector<D3DCOLOR> faces = {D3DCOLOR_XRGB(255, 0, 0),   D3DCOLOR_XRGB(0, 255, 0),
+                                         D3DCOLOR_XRGB(0, 0, 255),   D3DCOLOR_XRGB(255, 255, 0),
+                                         D3DCOLOR_XRGB(255, 0, 255), D3DCOLOR_XRGB(0, 255, 255)};
+    struct CCase {
+        const char* effect;
+        std::vector<std::string> maps;
+        double mix;
+    };
+    const CCase cases[] = {
+        {"EnvironmentBump", {"Bump", "Environment"}, 1},
+        {"BasicDiffuseEnvironmentBump", {"Diffuse", "Bump", "Environment"}, 0.25},
+    };
+    const float lean = std::sqrt(0.5f);
+    const std::pair<D3DXVECTOR3, D3DXVECTOR3> mirrors[] = {
+        // centre, normal
+        {{0, 4, 0}, {0, 0, 1}},
+        {{-7, 4, 0}, {0, lean, lean}},
+        {{7, 4, 0}, {0, -lean, lean}},
+        {{-7, -4, 0}, {lean, 0, lean}},
+        {{7, -4, 0}, {-lean, 0, lean}},
+        {{0, -4, 0}, {0, std::sin(1.4f), std::cos(1.4f)}},
+    };
+    const D3DXVECTOR3 eye(0, 0, 30);
+    LookFrom(eye);
+    CMaps maps;
+    maps.diffuse = D3DCOLOR_XRGB(0, 0, 0);
+    maps.studio = CubeTexture(faces);
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.effect);
+        std::unique_ptr<Material> material = MakeBumpMaterial(c.effect, c.maps, maps);
+        Clear(0); // a quarter of the blue face is the gallery's clear colour
+        for (const auto& [centre, normal] : mirrors)
+            DrawPart(Part(*material, TurnedPanel(centre, normal, 3, 4)), *material);
+        EXPECT_EQ(Name(*material), c.effect);
+        SaveFrame(std::string("BumpedCube") + c.effect + ".png");
+        const std::vector<uint32_t> pixels = ReadBack();
+        std::set<int> shown;
+        for (const auto& [centre, normal] : mirrors) {
+            D3DXVECTOR3 ray = centre - eye;
+            D3DXVec3Normalize(&ray, &ray);
+            const D3DXVECTOR3 out = Reflected(ray, normal);
+            const float cube[3] = {out.x, out.z, out.y};
+            const int axis = int(std::max_element(cube, cube + 3, [](float a, float b) {
+                                     return std::abs(a) < std::abs(b);
+                                 }) - cube);
+            const int face = 2 * axis + (cube[axis] < 0);
+            shown.insert(face);
+            const CPixel colour = Unpack(faces[size_t(face)]);
+            const CPixel expected = {int(colour.r * c.mix + 0.5), int(colour.g * c.mix + 0.5),
+                                     int(colour.b * c.mix + 0.5)};
+            const D3DXVECTOR2 at = ToScreen(centre);
+            const CPixel seen = PixelAt(pixels, UINT(at.x), UINT(at.y));
+            EXPECT_TRUE(Near(seen, expected, 3)) << "the mirror at (" << centre.x << ", " << centre.y << "): "
+                                                 << Describe(seen) << " instead of " << Describe(expected);
+        }
+        EXPECT_EQ(shown.size(), 6u) << "every face is shown once";
+    }
+}
+
+TEST_F(BumpGallery, FresnelReflectsMoreAwayFromTheFacingAngle)
+{
+    // A flat-bumped mirror turned from the view ray, black beneath, in a uniform cube of 200:
+    // Schlick's form of Fresnel's law reflects 0.06 + 0.94 (1 - cos a)^5 of it, about 54
+    // levels at 75 degrees.
+    struct CCase {
+        const char* effect;
+        std::vector<std::string> maps;
+    };
+    const CCase cases[] = {
+        {"BasicDiffuseEnvironmentBumpFrensel", {"Diffuse", "Bump", "Environment"}},
+        {"BasicDiffuseLightEnvironmentBumpFrensel", {"Diffuse", "Bump", "Light", "Environment"}},
+    };
+    LookFrom({0, 0, -30});
+    CMaps maps;
+    maps.diffuse = D3DCOLOR_XRGB(0, 0, 0);
+    maps.environment = D3DCOLOR_XRGB(200, 200, 200);
+    for (const CCase& c : cases)
+        for (const float degrees : {0.0f, 60.0f, 75.0f}) {
+            SCOPED_TRACE(std::string(c.effect) + " at " + std::to_string(int(degrees)) + " degrees");
+            const float angle = D3DXToRadian(degrees);
+            std::unique_ptr<Material> material = MakeBumpMaterial(c.effect, c.maps, maps);
+            Mesh& part = Part(*material, TurnedPanel({0, 0, 0}, {std::sin(angle), 0, -std::cos(angle)}, 6, 8));
+            const CPixel seen = DrawnAt(part, *material, {{0, 0, 0}})[0];
+            if (degrees == 75.0f)
+                SaveFrame(std::string("Fresnel75") + c.effect + ".png");
+            const int expected = int(200 * (0.06 + 0.94 * std::pow(1 - std::cos(angle), 5)) + 0.5);
+            EXPECT_TRUE(Near(seen, {expected, expected, expected}, 3)) << Describe(seen) << " instead of " << expected;
+        }
+}
+
+TEST_F(BumpGallery, SphereMapIsReadWhereTheViewSpaceReflectionPoints)
+{
+    // A camera off the panel's axis and rolled: the view-space ray reflected by the flat bumps,
+    // r, is read from the sphere map at the mirror ball's point m = normalize(r - (0, 0, 1)),
+    // u = 0.5 + m.x / 2, v = 0.5 - m.y / 2. The coordinate picture shows where it was read
+    // (red u, green v at each texel's centre; its middle and its rim differ), a quarter of it
+    // added to a black surface.
+    const D3DXVECTOR3 eye(16, 10, -24);
+    LookFrom(eye, {0.3f, 1, 0});
+    CMaps maps;
+    maps.diffuse = D3DCOLOR_XRGB(0, 0, 0);
+    maps.studio = CoordinateTexture(64);
+    std::unique_ptr<Material> material =
+        MakeBumpMaterial("BasicDiffuseEnvironmentBump", {"Diffuse", "Bump", "Environment"}, maps);
+    const std::vector<CPixel> seen = Probes(*material, kProbes);
+    SaveFrame("SphereMapOffAxis.png");
+    EXPECT_EQ(Name(*material), "BasicDiffuseEnvironmentBump");
+    auto level = [](float coordinate) {
+        return 0.25f * std::min(63.0f, std::max(0.0f, coordinate * 64 - 0.5f)) * 255 / 63;
+    };
+    for (size_t i = 0; i < kProbes.size(); ++i) {
+        const D3DXVECTOR3 point(kProbes[i].x, kProbes[i].y, 0);
+        D3DXVECTOR3 ray = point - eye, inView, ball;
+        D3DXVec3Normalize(&ray, &ray);
+        const D3DXVECTOR3 out = Reflected(ray, {0, 0, -1});
+        D3DXVec3TransformNormal(&inView, &out, &m_Camera.GetViewMatrix());
+        inView.z -= 1;
+        D3DXVec3Normalize(&ball, &inView);
+        const CPixel expected = {int(level(0.5f + ball.x / 2) + 0.5f), int(level(0.5f - ball.y / 2) + 0.5f), 0};
+        EXPECT_TRUE(Near(seen[i], expected, 2)) << "at (" << point.x << ", " << point.y << "): "
+                                                << Describe(seen[i]) << " instead of " << Describe(expected);
+    }
 }
 
 TEST_F(BumpGallery, FallbackTechniquesDrawThePictureOfTheFirst)
@@ -594,7 +819,7 @@ TEST_F(BumpGallery, GalleryOfEveryBumpEffect)
     for (size_t i = 0; i < effects.size(); ++i) {
         SCOPED_TRACE(names[i]);
         materials.push_back(MakeBumpMaterial(names[i], effects[i], maps));
-        Mesh& part = Panel(*materials.back(), GalleryPlace(i), 2.2f, 8);
+        Mesh& part = Part(*materials.back(), FrontPanel(GalleryPlace(i), 2.2f, 8));
         EXPECT_TRUE(DrawPart(part, *materials.back()));
         EXPECT_EQ(Name(*materials.back()), names[i]);
     }

@@ -106,6 +106,16 @@ ScenePack::TextureMap MapEntry(const std::string& type, const std::string& textu
     return entry;
 }
 
+namespace {
+
+// Pictures are kept as PNG where their names say so.
+bool IsPng(const std::string& name)
+{
+    return name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
+}
+
+} // namespace
+
 // The testing clock runs before any material exists: their clocks take its time as their base.
 CEffectBench::CEffectBench(UINT width, UINT height) : m_Device(width, height), m_Cache(m_Device.Device())
 {
@@ -174,10 +184,9 @@ void CEffectBench::AddImage(const std::string& name, UINT width, UINT height, co
         std::copy_n(texels.begin() + y * width, width,
                     reinterpret_cast<D3DCOLOR*>(static_cast<char*>(locked.pBits) + y * locked.Pitch));
     surface->UnlockRect();
-    const bool png = name.size() > 4 && name.compare(name.size() - 4, 4, ".png") == 0;
     CComHolder<ID3DXBuffer> file;
-    ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(file.Receive(), png ? D3DXIFF_PNG : D3DXIFF_BMP, surface.Get(), nullptr,
-                                            nullptr),
+    ASSERT_EQ(D3DXSaveSurfaceToFileInMemory(file.Receive(), IsPng(name) ? D3DXIFF_PNG : D3DXIFF_BMP, surface.Get(),
+                                            nullptr, nullptr),
               D3D_OK);
     ScenePack::TextureImage& image = m_ImageMessages.emplace_back();
     image.set_name(name);
@@ -274,7 +283,8 @@ void CEffectBench::SaveFrame(const std::string& name) const
 {
     CComHolder<IDirect3DSurface9> backBuffer;
     if (SUCCEEDED(Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, backBuffer.Receive())))
-        D3DXSaveSurfaceToFileA(name.c_str(), D3DXIFF_JPG, backBuffer.Get(), nullptr, nullptr);
+        D3DXSaveSurfaceToFileA(name.c_str(), IsPng(name) ? D3DXIFF_PNG : D3DXIFF_JPG, backBuffer.Get(), nullptr,
+                               nullptr);
 }
 
 D3DXVECTOR2 CEffectBench::ToScreen(const D3DXVECTOR3& point) const

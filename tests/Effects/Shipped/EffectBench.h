@@ -123,7 +123,8 @@ protected:
     std::vector<uint32_t> ReadBack() const { return m_Device.ReadBackBuffer(); }
     CPixel PixelAt(const std::vector<uint32_t>& pixels, UINT x, UINT y) const { return Unpack(pixels[y * Width() + x]); }
     CPixel Middle() const { return PixelAt(ReadBack(), Width() / 2, Height() / 2); }
-    // Keeps the back buffer as a JPEG in the test's working folder, for looking at.
+    // Keeps the back buffer in the test's working folder, for looking at: a PNG where the name
+    // ends in ".png", else a JPEG.
     void SaveFrame(const std::string& name) const;
     // Where a world point lands on the back buffer, with the current camera.
     D3DXVECTOR2 ToScreen(const D3DXVECTOR3& point) const;
