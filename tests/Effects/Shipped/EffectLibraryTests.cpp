@@ -253,6 +253,9 @@ struct CGalleryCase {
     // upward part.
     std::function<CColour(const CColour& projected, double up)> colour;
     double alpha = 1;             // blended over the clear colour
+    // The diffuse map's colour and the material's own, where a case needs others.
+    D3DCOLOR texture = kTexture;
+    CColour material = kMaterial;
 };
 
 // The metadata's names of the mix modes 1 to 5.
@@ -307,6 +310,12 @@ std::vector<CGalleryCase> GalleryCases()
                          [=](const CColour&, double) { return Mix(mode, kMaterial, texture) * light; }});
     cases.push_back({"MatDiffMix_Diffuse", {kMapKindDiffuse}, EReflection::kNone, "SCREEN", 0, false,
                      [=](const CColour&, double) { return Mix(5, texture, kMaterial); }});
+    // Colour of a saturated red over a pale grey: moved to the grey's luminosity, red rises
+    // above 1 and the colour is pulled back about that luminosity, (255, 219, 219).
+    const D3DCOLOR pale = D3DCOLOR_XRGB(230, 230, 230);
+    const CColour red = {255, 25.5, 25.5};
+    cases.push_back({"MatDiffMix_Diffuse", {kMapKindDiffuse}, EReflection::kNone, "COLOR", 0, false,
+                     [=](const CColour&, double) { return Mix(4, FromD3D(pale), red); }, 1, pale, red});
     cases.push_back({"MatDiffMix_DiffuseAlphaLight", {kMapKindDiffuse, kMapKindAlpha, kMapKindLight},
                      EReflection::kNone, "COLOR", 0, false,
                      [=](const CColour&, double) { return Mix(4, texture, kMaterial) * light; }, kSeeThrough / 255.0});
@@ -394,15 +403,15 @@ protected:
         ScenePack::Material message;
         message.set_name(c.effect);
         ScenePack::Color* diffuse = message.mutable_diffuse();
-        diffuse->set_r(float(kMaterial.r / 255));
-        diffuse->set_g(float(kMaterial.g / 255));
-        diffuse->set_b(float(kMaterial.b / 255));
+        diffuse->set_r(float(c.material.r / 255));
+        diffuse->set_g(float(c.material.g / 255));
+        diffuse->set_b(float(c.material.b / 255));
         diffuse->set_a(1);
         if (c.mixMode && !c.mixIndex)
             message.set_metadata("{\"diffuseMixMode\": \"" + std::string(c.mixMode) + "\"}");
         std::unique_ptr<Material> material = MakeMaterial(message);
         for (int slot : c.slots)
-            GiveMap(*material, slot, CaseTexture(slot, c.reflection));
+            GiveMap(*material, slot, CaseTexture(slot, c));
         if (material->IsMapPresent(kMapKindDiffuse))
             static_cast<DiffuseMap&>(material->GetMap(kMapKindDiffuse)).SetTag(kTag);
         if (c.mixIndex) {
@@ -418,10 +427,10 @@ protected:
         return material;
     }
 
-    IDirect3DBaseTexture9* CaseTexture(int slot, EReflection reflection)
+    IDirect3DBaseTexture9* CaseTexture(int slot, const CGalleryCase& c)
     {
         switch (slot) {
-        case kMapKindDiffuse: return SolidTexture(kTexture);
+        case kMapKindDiffuse: return SolidTexture(c.texture);
         case kMapKindDiffuse2: return SolidTexture(kSecondTexture);
         case kMapKindLight: return SolidTexture(kLightMap);
         case kMapKindSpecular: return CubeTexture({kSpecular});
@@ -430,8 +439,9 @@ protected:
         case kMapKindProjection:
             return MakeTexture(2, 2, std::vector<D3DCOLOR>(std::begin(kPicture), std::end(kPicture)));
         default:
-            return reflection == EReflection::kSphere ? static_cast<IDirect3DBaseTexture9*>(SolidTexture(kEnvironment))
-                                                      : CubeTexture({kEnvironment});
+            if (c.reflection == EReflection::kSphere)
+                return SolidTexture(kEnvironment);
+            return CubeTexture({kEnvironment});
         }
     }
 
