@@ -218,8 +218,11 @@ const char* EndCapture(CMatchState& ms, const char* s, const char* p)
 const char* MatchCapture(CMatchState& ms, const char* s, int index)
 {
     index = CheckCapture(ms, index);
-    const ptrdiff_t length = ms.captures[index].length;
-    if (ms.subjectEnd - s >= length && std::memcmp(ms.captures[index].init, s, size_t(length)) == 0)
+    // A position capture holds no text: a back reference to it never matches, as in Lua.
+    if (ms.captures[index].length == kCapturePosition)
+        return nullptr;
+    const size_t length = size_t(ms.captures[index].length);
+    if (size_t(ms.subjectEnd - s) >= length && std::memcmp(ms.captures[index].init, s, length) == 0)
         return s + length;
     return nullptr;
 }

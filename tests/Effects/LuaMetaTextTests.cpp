@@ -332,6 +332,10 @@ TEST_F(LuaMetaText, PatternFunctionsMatchAsLuajitDoes)
   "string.match('THE (quick) fox', '%f[%a]%a+')",
   "string.match('hello', '()ll()')",
   "string.match('abcabc', '(abc)%1')",
+  "string.find('abc', '()%1')",
+  "string.match('abc', 'a()%1')",
+  "string.gsub('aab', '(a)()%2', '-')",
+  "string.gmatch('abc', '()%1')()",
   "string.match('aaa', 'a-b')",
   "string.match('aaab', 'a-b')",
   "string.match('x = 10', '(%w+)%s?=%s?(%d+)')",
@@ -371,7 +375,7 @@ print('gmatch2 => ' .. table.concat(s), '\n')
 s = {}
 for p in string.gmatch('abc', '()') do s[#s + 1] = p end
 print('gmatch3 => ' .. table.concat(s, ','), '\n')
-for _, c in ipairs({"string.find('a', '%')", "string.find('a', '[a')", "string.gsub('a', '(', 'x')", "string.match('a', '%1')", "string.gsub('a', 'a', true)", "string.find('a', '%f')", "string.find('a', '%b')"}) do
+for _, c in ipairs({"string.find('a', '%')", "string.find('a', '[a')", "string.gsub('a', '(', 'x')", "string.match('a', '%1')", "string.match('aa', '(a%1)')", "string.gsub('a', 'a', true)", "string.find('a', '%f')", "string.find('a', '%b')"}) do
   local ok, e = pcall(loadstring('return ' .. c))
   print(c .. ' => ' .. tostring(ok) .. ' ' .. tostring(e), '\n')
 end
@@ -391,6 +395,10 @@ string.match('f(a(b)c)d', '%b()') => (a(b)c)
 string.match('THE (quick) fox', '%f[%a]%a+') => THE
 string.match('hello', '()ll()') => 3,5
 string.match('abcabc', '(abc)%1') => abc
+string.find('abc', '()%1') => 
+string.match('abc', 'a()%1') => 
+string.gsub('aab', '(a)()%2', '-') => aab,0
+string.gmatch('abc', '()%1')() => 
 string.match('aaa', 'a-b') => 
 string.match('aaab', 'a-b') => aaab
 string.match('x = 10', '(%w+)%s?=%s?(%d+)') => x,10
@@ -420,6 +428,7 @@ string.find('a', '%') => false malformed pattern (ends with '%')
 string.find('a', '[a') => false malformed pattern (missing ']')
 string.gsub('a', '(', 'x') => true xax
 string.match('a', '%1') => false invalid capture index
+string.match('aa', '(a%1)') => false invalid capture index
 string.gsub('a', 'a', true) => false bad argument #3 to '?' (string/function/table expected)
 string.find('a', '%f') => false missing '[' after '%f' in pattern
 string.find('a', '%b') => false unbalanced pattern
