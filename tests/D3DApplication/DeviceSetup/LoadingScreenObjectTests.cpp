@@ -1,6 +1,10 @@
 // The loading screen object on its own, on the device and window of a started application
 // (1024 x 768): frames it draws and presents, read back, and its pacing on a clock of the test.
+// Windows of other shapes are hidden windows of their own over render targets of their size.
 #include "DeviceSetupFixture.h"
+#include "TestFiles.h"
+
+#include <d3dx9.h>
 
 namespace {
 
@@ -30,6 +34,22 @@ protected:
         return Device().m_LastPresented;
     }
 };
+
+// A white "logo.jpg" of the given size in the folder.
+void WriteWhiteLogo(IDirect3DDevice9* device, const CTempFolder& folder, UINT width, UINT height)
+{
+    CComHolder<IDirect3DSurface9> surface;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                  surface.Receive(), nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked;
+    ASSERT_EQ(surface->LockRect(&locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < height; ++y)
+        std::memset(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, 0xFF, width * 4);
+    surface->UnlockRect();
+    ASSERT_EQ(D3DXSaveSurfaceToFileA(folder.Path("logo.jpg").c_str(), D3DXIFF_JPG, surface.Get(), nullptr, nullptr),
+              D3D_OK);
+}
 
 // The columns of the bar's row in the fill colour: [first, end), end 0 when none.
 std::pair<UINT, UINT> FilledColumns(const CFrame& frame)
@@ -131,4 +151,92 @@ TEST_F(LoadingScreenObject, TheApplicationLetsTheLogoGoWithItsResources)
     ASSERT_TRUE(application.m_LoadingScreen.HasLogo());
     application.DeleteResources();
     EXPECT_FALSE(application.m_LoadingScreen.HasLogo());
+}
+
+// The logo's bottom stops at 450 of the window's 600 layout lines. A logo taller than the
+// screen, on a 4:3 window and on a 16:9 one, where the window's horizontal factor (1.6) would
+// put the limit below the logo's centred bottom.
+TEST_F(LoadingScreenObject, TallLogoStopsAtTheLimitOfTheWindowHeight)
+{
+    CDeviceSetupTestApp& application = StartApplication();
+    IDirect3DDevice9* device = application.m_pd3dDevice.Get();
+    CTempFolder folder("loading-screen-tall-logo");
+    WriteWhiteLogo(device, folder, 200, 1000);
+
+    struct CCase {
+        LONG width, height;
+        LONG bottomLimit;
+    };
+    const CCase cases[] = {{1024, 768, 576}, {1280, 720, 540}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        HWND window = CreateWindowExA(0, "STATIC", "", WS_POPUP, 0, 0, c.width, c.height, nullptr, nullptr,
+                                      GetModuleHandleA(nullptr), nullptr);
+        ASSERT_TRUE(window);
+        RECT rect = {};
+        GetWindowRect(window, &rect);
+        ASSERT_EQ(rect.right - rect.left, c.width);
+        ASSERT_EQ(rect.bottom - rect.top, c.height);
+        CLoadingScreen::CTarget target;
+        target.device = device;
+        target.window = window;
+        target.backBufferWidth = UINT(c.width);
+        target.backBufferHeight = UINT(c.height);
+        target.aspectRatio = float(c.width) / float(c.height);
+
+        // The logo is read from the current folder.
+        CLoadingScreen screen;
+        char saved[MAX_PATH];
+        GetCurrentDirectoryA(MAX_PATH, saved);
+        SetCurrentDirectoryA(folder.Path().c_str());
+        screen.SetUp(target);
+        SetCurrentDirectoryA(saved);
+        ASSERT_TRUE(screen.HasLogo());
+
+        // Drawn without text and without depth into a target of the window's size.
+        CComHolder<IDirect3DSurface9> picture, backBuffer, depth;
+        ASSERT_EQ(device->CreateRenderTarget(UINT(c.width), UINT(c.height), D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0,
+                                             FALSE, picture.Receive(), nullptr),
+                  D3D_OK);
+        device->GetRenderTarget(0, backBuffer.Receive());
+        device->GetDepthStencilSurface(depth.Receive());
+        device->SetRenderTarget(0, picture.Get());
+        device->SetDepthStencilSurface(nullptr);
+        screen.DrawFrame(target, 50, {application.m_TextBatch, application.m_fTextScale, "", nullptr, nullptr});
+        device->SetRenderTarget(0, backBuffer.Get());
+        device->SetDepthStencilSurface(depth.Get());
+        DestroyWindow(window);
+
+        const CFrame frame = ReadSurface(Device().Real(), picture.Get());
+        const UINT barTop = UINT(c.height * 499 / 600);
+        const RECT logo = LitBox(frame, 0, barTop - 2);
+        EXPECT_EQ(logo.top, 0) << "the logo is taller than the room above the limit";
+        EXPECT_LE(logo.bottom, c.bottomLimit);
+        EXPECT_GE(logo.bottom, c.bottomLimit - 2);
+        EXPECT_NEAR((logo.left + logo.right) / 2.0, c.width / 2.0, 2.0);
+    }
+}
+
+// The percentage goes into the text's first integer conversion only; "%%" is a percent sign
+// and every other conversion stays as written.
+TEST_F(LoadingScreenObject, PercentageTakesTheFirstIntegerConversionOnly)
+{
+    CDeviceSetupTestApp& application = StartApplication();
+    CLoadingScreen screen;
+    struct CCase {
+        const char* format;
+        const char* text;
+    };
+    const CCase cases[] = {
+        {"Loading... %.1i%%", "Loading... 42%"},
+        {"Loading %i of %i%%", "Loading 42 of %i%"},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        screen.DrawFrame(Target(application), 42,
+                         {application.m_TextBatch, application.m_fTextScale, c.format, nullptr, nullptr});
+        const std::vector<CachedText::CEntry>& entries = application.m_TextBatch.GetEntries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries.front().text, c.text);
+    }
 }
