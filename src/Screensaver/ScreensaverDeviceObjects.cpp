@@ -13,7 +13,6 @@
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Sound/SoundDevice.h"
 #include "Engine/Utils/Log.h"
-#include "Engine/Utils/Registry.h"
 
 namespace {
 
@@ -23,12 +22,6 @@ constexpr float kDefaultMultipassDepthBias = -0.00001f;
 constexpr float kWideMonitorAspect = 1.599999f;
 // Desktops narrower than this count as 4:3 or 5:4 for the emulation's default.
 constexpr float kNarrowDesktopAspect = 1.59f;
-
-// An int setting, 0 when it is missing or of another type; reading creates no node.
-int IntSetting(SettingsTree& settings, const char* name)
-{
-    return settings.HasType(name, Node::kInt) ? settings.At(name).GetInt() : 0;
-}
 
 } // namespace
 
@@ -55,7 +48,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
     if (m_Settings.HasType(ScreensaverSetting::kGraphicsQuality, Node::kInt))
         m_bHighQualityTextures = ReadIntSetting(m_Settings, ScreensaverSetting::kGraphicsQuality) >= 2 ? 1 : 0;
     else
-        m_bHighQualityTextures = IntSetting(m_Settings, "HighQualityTextures");
+        m_bHighQualityTextures = ReadIntSetting(m_Settings, ScreensaverSetting::kHighQualityTextures);
     Map::SetTextureSizeModifier(this);
     if (!m_bWallpaper && !m_bWindowed)
         SetCursor(nullptr);
@@ -73,7 +66,7 @@ HRESULT CScreensaverApp::InitDeviceObjects()
         LogPrint("Sound initialization completed\n");
     }
     MuteSoundsForWallpaper();
-    m_bShowFPS = !m_bFPSKeyLocked && IntSetting(m_Settings, "ShowFPS") != 0 ? 1 : 0;
+    m_bShowFPS = !m_bFPSKeyLocked && ReadIntSetting(m_Settings, ScreensaverSetting::kShowFps) != 0 ? 1 : 0;
     if (m_nLoadedItems != m_nTotalItems)
         LogPrint("Loading index: %u of %u (diff. %i)\n", m_nLoadedItems, m_nTotalItems,
                  int(m_nLoadedItems) - int(m_nTotalItems));
@@ -89,20 +82,20 @@ float CScreensaverApp::GetMonitorAspectRatio()
 {
     if (!m_Settings.HasType(ScreensaverSetting::kMonitorAspectRatio, Node::kInt))
         return m_fAspectRatio;
-    switch (IntSetting(m_Settings, "MonitorAspectRatio")) {
-    case 0:
+    switch (ReadIntSetting(m_Settings, ScreensaverSetting::kMonitorAspectRatio)) {
+    case kAspectRatio5To4:
         return 1.25f;
-    case 1:
+    case kAspectRatio4To3:
         return 4.0f / 3.0f;
-    case 2:
+    case kAspectRatio16To9:
         return 16.0f / 9.0f;
-    case 3:
+    case kAspectRatio16To10:
         return 1.6f;
-    case 4: {
+    case kAspectRatioAutodetect: {
         const D3DDISPLAYMODE& desktop = m_Adapters[m_dwCurMonitor < m_dwNumAdapters ? m_dwCurMonitor : 0].desktopMode;
         return desktop.Height ? float(desktop.Width) / float(desktop.Height) : m_fAspectRatio;
     }
-    case 5:
+    case kAspectRatio21To9:
         return 7.0f / 3.0f;
     default:
         return m_fAspectRatio;
@@ -120,13 +113,13 @@ void CScreensaverApp::ComputeViewports()
     // Emulation is on by default on 5:4 and 4:3 monitors, and on a narrow desktop when the
     // monitor's shape is taken from it.
     m_bWidescreen = false;
-    if (!m_bWallpaper && IntSetting(m_Settings, "WidescreenMode") != 0) {
-        const int monitorSetting = IntSetting(m_Settings, "MonitorAspectRatio");
-        if (monitorSetting == 0 || monitorSetting == 1)
+    if (!m_bWallpaper && ReadIntSetting(m_Settings, ScreensaverSetting::kWidescreenMode) != 0) {
+        const int monitorSetting = ReadIntSetting(m_Settings, ScreensaverSetting::kMonitorAspectRatio);
+        if (monitorSetting == kAspectRatio5To4 || monitorSetting == kAspectRatio4To3)
             m_bWidescreen = true;
-        if (monitorSetting == 4) {
+        if (monitorSetting == kAspectRatioAutodetect) {
             // A monitor number outside the table means the first adapter.
-            const DWORD number = DWORD(IntSetting(m_Settings, "CurMonitor"));
+            const DWORD number = DWORD(ReadIntSetting(m_Settings, ScreensaverSetting::kCurMonitor));
             const D3DDISPLAYMODE& desktop = m_Adapters[number < m_dwNumAdapters ? number : 0].desktopMode;
             if (desktop.Height && float(desktop.Width) / float(desktop.Height) < kNarrowDesktopAspect)
                 m_bWidescreen = true;
@@ -138,7 +131,7 @@ void CScreensaverApp::ComputeViewports()
 
 void CScreensaverApp::ApplyGamma()
 {
-    const int gammaControl = IntSetting(m_Settings, "GammaControl");
+    const int gammaControl = ReadIntSetting(m_Settings, ScreensaverSetting::kGammaControl);
     m_fGamma = float(gammaControl) / 100.0f + 0.5f;
     if (gammaControl == 50)
         return;

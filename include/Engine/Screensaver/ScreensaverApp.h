@@ -349,7 +349,8 @@ public:
     // resolution as default: an NVIDIA or ATI adapter, or pixel shader 1.5 or later, with at
     // least four simultaneous textures.
     bool IsCapableAdapter() const;
-    // The monitor's physical aspect ratio from "MonitorAspectRatio".
+    // The monitor's physical aspect ratio from its setting (EMonitorAspectRatio); without one,
+    // the current ratio.
     float GetMonitorAspectRatio();
     // The font of the interface language, and the text scale for the back buffer.
     void ChooseFont();
