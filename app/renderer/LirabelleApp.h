@@ -112,8 +112,7 @@ private:
     void UpdateFadeIn();
     // Starts the music on the first call, then steps the player.
     void UpdateMusic();
-    // The sounds at level × 100 % (SetSoundsVolume applies their own percentage), the music at
-    // level × "MusicVolumePercentage".
+    // The sounds and the music at level × 100 % of the user's volumes.
     void SetFadeVolumes(float level);
     // Gives each material of the objects' meshes its maps and effect, once however many
     // meshes share it; a material already in the set is left as it is.

@@ -14,8 +14,8 @@
 namespace {
 
 constexpr double kFadeInSeconds = 3.0;
-// The full volume of the sounds: SetSoundsVolume scales it by "SoundsVolumePercentage" itself.
-constexpr int kFullSoundsVolume = 100;
+// The full volume of the sounds and the music: the application scales it by the user's settings.
+constexpr int kFullVolume = 100;
 
 const MusicTrackDesc kBuiltInTrack = {"music01.ogg", 200, MusicTrackKind::kOggStream, 0, 100};
 
@@ -73,7 +73,7 @@ void CLirabelleApp::UpdateMusic()
 
 void CLirabelleApp::SetFadeVolumes(float level)
 {
-    SetSoundsVolume(int(kFullSoundsVolume * level), false);
-    if (m_pMusicPlayer)
-        m_pMusicPlayer->SetVolume(int(float(ReadIntSetting(m_Settings, ScreensaverSetting::kMusicVolumePercentage)) * level));
+    const int percent = int(kFullVolume * level);
+    SetSoundsVolume(percent, false);
+    SetMusicVolume(percent);
 }

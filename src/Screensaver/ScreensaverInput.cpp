@@ -152,11 +152,9 @@ bool CScreensaverApp::OnMouseMove(HWND window, UINT message, WPARAM wParam, LPAR
 bool CScreensaverApp::OnMonitorPowerMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     const bool monitorOff = wParam != 0;
-    SetSoundsVolume(monitorOff ? 0 : 100, false);
-    if (m_pMusicPlayer) {
-        const int musicVolume = ReadIntSetting(m_Settings, ScreensaverSetting::kMusicVolumePercentage);
-        m_pMusicPlayer->SetVolume(monitorOff ? 0 : musicVolume);
-    }
+    const int percent = monitorOff ? 0 : 100;
+    SetSoundsVolume(percent, false);
+    SetMusicVolume(percent);
     return false;
 }
 

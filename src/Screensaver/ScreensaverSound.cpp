@@ -42,6 +42,9 @@ D3DXVECTOR3 WorldTranslation(const Object& object)
 
 D3DVECTOR ToD3DVector(const D3DXVECTOR3& vector) { return {vector.x, vector.y, vector.z}; }
 
+// percent of the user's volume setting, in 64 bits: both come from outside.
+int ScaledVolume(int percent, int setting) { return int(int64_t(percent) * setting / 100); }
+
 } // namespace
 
 // ---- DirectSound and the music player ----
@@ -101,11 +104,16 @@ void CScreensaverApp::ScaleSoundDistanceToMarkers()
 
 void CScreensaverApp::SetSoundsVolume(int percent, bool only3D)
 {
-    const int64_t master = ReadIntSetting(m_Settings, ScreensaverSetting::kSoundsVolumePercentage);
-    const int volume = int(int64_t(percent) * master / 100);
+    const int volume = ScaledVolume(percent, ReadIntSetting(m_Settings, ScreensaverSetting::kSoundsVolumePercentage));
     for (SoundObject* sound : m_Sounds)
         if (!only3D || sound->Is3D())
             sound->SetVolume(volume);
+}
+
+void CScreensaverApp::SetMusicVolume(int percent)
+{
+    if (m_pMusicPlayer)
+        m_pMusicPlayer->SetVolume(ScaledVolume(percent, ReadIntSetting(m_Settings, ScreensaverSetting::kMusicVolumePercentage)));
 }
 
 SoundObject* CScreensaverApp::LoadSound(const std::string& name, bool is3D, bool frequencyControl)

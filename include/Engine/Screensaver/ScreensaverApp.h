@@ -231,8 +231,11 @@ public:
     // Declares the defaults, then loads the stored tree over them; S_OK in every case.
     virtual HRESULT ReadSettings();
     virtual void DeclareSettingDefaults();
+    // Callers give a percent of the user's own volume; the setting is applied here, once.
     // percent of "SoundsVolumePercentage" for every loaded sound (only the 3-D ones when asked).
     virtual void SetSoundsVolume(int percent, bool only3D);
+    // percent of "MusicVolumePercentage" for the music player, when there is one.
+    void SetMusicVolume(int percent);
     // Stops and deletes the loaded sounds, then the music player.
     virtual void ReleaseSounds();
     virtual void ReleaseProductObjects() = 0;
