@@ -1,5 +1,5 @@
-// The renderer's settings: defaults, the stored tree over them, and the display mode they
-// choose for each monitor.
+// The renderer's side of the settings contract (Engine/Utils/ScreensaverSettings.h): its
+// defaults, the stored tree over them, and the display mode they choose for each monitor.
 #include "Engine/Screensaver/ScreensaverApp.h"
 
 #include "Engine/D3DApplication/SystemInformation.h"
