@@ -4,18 +4,18 @@
 
 #include <string>
 
-HMODULE LoadSystemFolderLibrary(const char* fileName)
+HMODULE LoadSystemFolderLibrary(const char* fileName, LibraryLoader load)
 {
-    if (HMODULE library = LoadLibraryExA(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
+    if (HMODULE library = load(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32))
         return library;
-    // Systems without the search flags refuse it: the full path, whose folder is then searched
-    // first for the library's imports.
+    // Systems without the search flags refuse it: the full path, whose folder then takes the
+    // program's folder's place in the search for the library's imports.
     char folder[MAX_PATH];
     const UINT length = GetSystemDirectoryA(folder, sizeof folder);
     if (length == 0 || length >= sizeof folder)
         return nullptr;
     const std::string path = std::string(folder, length) + "\\" + fileName;
-    return LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    return load(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 namespace {

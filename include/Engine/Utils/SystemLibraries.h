@@ -10,6 +10,10 @@
 
 #include <windows.h>
 
+// LoadLibraryExA's shape: a test hands in one that refuses the search flags, as systems
+// without them do (Wine never refuses them).
+using LibraryLoader = HMODULE(WINAPI*)(LPCSTR fileName, HANDLE reserved, DWORD flags);
+
 // The named library of the system folder, with its imports from there; null when it is not
 // there.
-HMODULE LoadSystemFolderLibrary(const char* fileName);
+HMODULE LoadSystemFolderLibrary(const char* fileName, LibraryLoader load = LoadLibraryExA);

@@ -1,10 +1,9 @@
 // Calls WinINet and the URL moniker, then writes into the file named by its argument where the
-// process took mpr.dll from (WinINet imports it), or "none".
-#include <windows.h>
+// process took mpr.dll from.
+#include "MprOrigin.h"
+
 #include <wininet.h>
 #include <urlmon.h>
-
-#include <cstdio>
 
 int main(int argc, char** argv)
 {
@@ -15,13 +14,5 @@ int main(int argc, char** argv)
     char agent[512];
     DWORD size = sizeof agent;
     ObtainUserAgentString(0, agent, &size);
-    char path[MAX_PATH] = "none";
-    if (HMODULE mpr = GetModuleHandleA("mpr.dll"))
-        GetModuleFileNameA(mpr, path, sizeof path);
-    std::FILE* out = std::fopen(argv[1], "wb");
-    if (!out)
-        return 3;
-    std::fprintf(out, "%s", path);
-    std::fclose(out);
-    return 0;
+    return WriteMprOrigin(argv[1]);
 }

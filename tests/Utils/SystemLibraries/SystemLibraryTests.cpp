@@ -1,7 +1,8 @@
 // The network libraries and what they import come from the system folder, never from a file
 // planted beside the program: a probe program with WinINet and the URL moniker delay-loaded
-// through the foundation's hook, and the same probe importing them as usual, which shows that
-// Wine would load the planted file.
+// through the foundation's hook, the same probe importing them as usual, which shows that Wine
+// would load the planted file, and a probe on the fallback of systems that refuse the search
+// flags.
 #include "ChildProcess.h"
 
 #include "Engine/Utils/SystemLibraries.h"
@@ -81,6 +82,12 @@ TEST(SystemLibraries, NetworkLibrariesTakeTheirImportsFromTheSystemFolder)
     const std::string taken = folder.RunProbe("NetworkLibraryProbe");
     EXPECT_NE(taken, folder.Planted());
     EXPECT_EQ(taken, Lower(SystemFolder() + "mpr.dll"));
+}
+
+TEST(SystemLibraries, WithoutTheSearchFlagsTheImportsStillComeFromTheSystemFolder)
+{
+    CPlantedFolder folder("SearchFlagsRefusedProbe");
+    EXPECT_EQ(folder.RunProbe("SearchFlagsRefusedProbe"), Lower(SystemFolder() + "mpr.dll"));
 }
 
 TEST(SystemLibraries, LoadedByNameFromTheSystemFolderOnly)
