@@ -119,8 +119,8 @@ IDirect3DBaseTexture9* EnvironmentMap::GetCurrentTexture()
     return GetFirstTexture();
 }
 
-CComHolder<IDirect3DBaseTexture9> EnvironmentMap::LoadTexture(IDirect3DDevice9* device, const void* data,
-                                                              uint32_t size, const TextureRequest& request)
+CComHolder<IDirect3DBaseTexture9> EnvironmentMap::LoadCheckedTexture(IDirect3DDevice9* device, const void* data,
+                                                                     uint32_t size, const TextureRequest& request)
 {
     if (UpperExtension(request.name) == "DDS")
         return LoadCubeFile(device, data, size);

@@ -197,10 +197,10 @@ IDirect3DBaseTexture9* Map::LoadNamedTexture(const std::string& name, const std:
     Storage::IStorage* storage = Storage::CMainStorage::GetInstance();
     if (image != images.end() && image->second) {
         const std::string& data = image->second->data();
-        texture = LoadFileTexture(cache.GetDevice(), data.data(), uint32_t(data.size()), request);
+        texture = LoadTexture(cache.GetDevice(), data.data(), uint32_t(data.size()), request);
     } else if (Storage::IStorageFile* file = storage->Open(name.c_str())) {
         const uint32_t size = file->Size();
-        texture = LoadFileTexture(cache.GetDevice(), file->GetData(size), size, request);
+        texture = LoadTexture(cache.GetDevice(), file->GetData(size), size, request);
         file->ReleaseData();
         storage->Close(file);
     } else {
@@ -212,15 +212,14 @@ IDirect3DBaseTexture9* Map::LoadNamedTexture(const std::string& name, const std:
     return texture.Get(); // the cache keeps it alive
 }
 
-CComHolder<IDirect3DBaseTexture9> Map::LoadFileTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
-                                                       TextureRequest request)
+CComHolder<IDirect3DBaseTexture9> Map::LoadTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
+                                                   const TextureRequest& request)
 {
-    // D3DX trusts a DDS header and blows a picture up to any size asked: neither may come
-    // from a damaged file or scene unchecked.
     if (!CheckTextureFile(request.name, data, size))
         return {};
-    BoundRequestedSize(device, data, size, request.width, request.height);
-    return LoadTexture(device, data, size, request);
+    TextureRequest bounded = request;
+    BoundRequestedSize(device, data, size, bounded.width, bounded.height);
+    return LoadCheckedTexture(device, data, size, bounded);
 }
 
 CComHolder<IDirect3DTexture9> Map::CreateTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
@@ -375,8 +374,8 @@ void Map::UpdateTransform()
 
 // ---- Colour and alpha maps ----
 
-CComHolder<IDirect3DBaseTexture9> DiffuseMap::LoadTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
-                                                          const TextureRequest& request)
+CComHolder<IDirect3DBaseTexture9> DiffuseMap::LoadCheckedTexture(IDirect3DDevice9* device, const void* data,
+                                                                 uint32_t size, const TextureRequest& request)
 {
     const std::string extension = Extension(request.name);
     const bool withAlpha = extension == ".png" || extension == ".tga";
@@ -385,24 +384,24 @@ CComHolder<IDirect3DBaseTexture9> DiffuseMap::LoadTexture(IDirect3DDevice9* devi
     return CreateColourTexture(device, data, size, request, rule);
 }
 
-CComHolder<IDirect3DBaseTexture9> DiffuseAlphaMap::LoadTexture(IDirect3DDevice9* device, const void* data,
-                                                               uint32_t size, const TextureRequest& request)
+CComHolder<IDirect3DBaseTexture9> DiffuseAlphaMap::LoadCheckedTexture(IDirect3DDevice9* device, const void* data,
+                                                                      uint32_t size, const TextureRequest& request)
 {
     const CColourRule rule = {EndsWithDdsIgnoringCase(request.name), kFormatRuleDiffuseAlpha, kMipGroupDiffuseAlpha,
                               CColourRule::kAlphaFromColourThresholdBit};
     return CreateColourTexture(device, data, size, request, rule);
 }
 
-CComHolder<IDirect3DBaseTexture9> LightMap::LoadTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
-                                                        const TextureRequest& request)
+CComHolder<IDirect3DBaseTexture9> LightMap::LoadCheckedTexture(IDirect3DDevice9* device, const void* data,
+                                                               uint32_t size, const TextureRequest& request)
 {
     const CColourRule rule = {Extension(request.name) == ".dds", kFormatRuleLight, kMipGroupLight,
                               CColourRule::kAlphaKept};
     return CreateColourTexture(device, data, size, request, rule);
 }
 
-CComHolder<IDirect3DBaseTexture9> AlphaMap::LoadTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
-                                                        const TextureRequest& request)
+CComHolder<IDirect3DBaseTexture9> AlphaMap::LoadCheckedTexture(IDirect3DDevice9* device, const void* data,
+                                                               uint32_t size, const TextureRequest& request)
 {
     const CColourRule rule = {EndsWithDdsIgnoringCase(request.name), kFormatRuleAlpha, kMipGroupAlpha,
                               CColourRule::kAlphaFromColour};

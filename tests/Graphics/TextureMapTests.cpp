@@ -4,6 +4,7 @@
 #include "TextureLoading.h"
 #include "TextureMapFixtures.h"
 
+#include "ChildProcess.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "LogWatch.h"
 
@@ -248,6 +249,53 @@ TEST_F(TextureMaps, DdsFilesThatAreNotWholeAreRefusedWithOneLine)
                                   "\nFAILED to find and load texture: after.bmp\n");
         EXPECT_EQ(map.GetFrameCount(), 0u);
         EXPECT_EQ(cache.GetCount(), 0u);
+    }
+}
+
+// Every kind of map's own loader, called without a scene, goes through the same checks: a
+// damaged header took D3DX down (a crash for a size of 0x7FFFFFFF, a hang of 30 s or more for
+// 4 billion levels). Each load runs in a child process of its own, all at once, so a missing
+// check fails its case within a minute instead of the whole suite.
+TEST(TextureMapLoaders, DamagedDdsFilesAreRefusedByEveryKindOfMap)
+{
+    CDdsWriter hugeSize(0x7FFFFFFF, 0x7FFFFFFF, 1, "DXT1");
+    hugeSize.AddSolidLevel(16, 16, 0xFF336699);
+    CDdsWriter endlessLevels(16, 16, 0xFFFFFFFF, "DXT1");
+    endlessLevels.AddSolidChain(16, 16, LevelColours(5));
+    struct CCase {
+        const char* file;
+        const std::string& bytes;
+        const char* problem;
+    } const cases[] = {
+        {"huge.dds", hugeSize.Bytes(), "it holds 128 bytes of image data, fewer than its header claims"},
+        {"endless.dds", endlessLevels.Bytes(), "its header claims 4294967295 mip levels, a 16 x 16 image has 5"},
+    };
+    const char* const kinds[] = {"Diffuse", "DiffuseAlpha", "Light", "Alpha", "Environment"};
+
+    CTestFolder folder("TextureLoad");
+    for (const CCase& c : cases)
+        folder.Write(c.file, c.bytes);
+    std::vector<std::unique_ptr<CChildProcess>> children;
+    for (const char* kind : kinds) {
+        for (const CCase& c : cases)
+            children.push_back(std::make_unique<CChildProcess>(
+                ProgramFolder() + "TextureLoadChild.exe",
+                "\"" + folder.Path() + "\" " + kind + " " + c.file, CChildProcess::COptions{}));
+    }
+    const DWORD kLimit = 60000; // far beyond a healthy load; only a hang reaches it
+    const DWORD start = GetTickCount();
+    auto child = children.begin();
+    for (const char* kind : kinds) {
+        for (const CCase& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.file << " on a " << kind << " map");
+            const DWORD waited = GetTickCount() - start;
+            const DWORD exitCode = (*child++)->Wait(waited < kLimit ? kLimit - waited : 0);
+            EXPECT_EQ(exitCode, 0u) << std::hex << "0x" << exitCode
+                                    << ": the load crashed, or did not end within a minute";
+            EXPECT_EQ(WithoutLogPrefixes(ReadWholeFile(folder.Path() + "\\" + kind + "-" + c.file + ".log")),
+                      std::string("Texture ") + c.file + " refused: " + c.problem +
+                          "\nLoadTexture returned no texture\n");
+        }
     }
 }
 

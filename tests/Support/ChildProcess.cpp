@@ -32,6 +32,14 @@ DWORD RunChildProgram(const std::string& name, const std::string& arguments)
     return exitCode;
 }
 
+void EndProcessOnCrash()
+{
+    SetUnhandledExceptionFilter([](EXCEPTION_POINTERS* exception) -> LONG {
+        TerminateProcess(GetCurrentProcess(), exception->ExceptionRecord->ExceptionCode);
+        return EXCEPTION_EXECUTE_HANDLER;
+    });
+}
+
 std::string ReadWholeFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -11,6 +11,10 @@ std::string ProgramFolder();
 // minute; answers its exit code (~0 when it could not start or did not end).
 DWORD RunChildProgram(const std::string& name, const std::string& arguments);
 
+// For child programs: an unhandled exception ends the process at once, its exit code the
+// exception's code. Left to the emulator, a crash inside D3DX hung the process in its exit.
+void EndProcessOnCrash();
+
 // A whole file's bytes, or an empty string.
 std::string ReadWholeFile(const std::string& path);
 

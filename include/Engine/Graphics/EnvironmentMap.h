@@ -25,11 +25,6 @@ public:
     // swapped for the cube's lookup. Without: the camera-space normal's x and y mapped to u
     // and v of the sphere texture.
     void UpdateTransform() override;
-    // A DDS file becomes the cube (shared under the map's name) and no frame. Other images:
-    // the first is frame 0 and, with up to six names, also face 0; the next names fill the
-    // following faces. With more than six names the first is only the sphere texture.
-    CComHolder<IDirect3DBaseTexture9> LoadTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
-                                                  const TextureRequest& request) override;
     int32_t GetKind() const override { return kMapKindEnvironment; }
     DWORD GetTexCoordIndex() const override;
     DWORD GetTransformFlags() const override;
@@ -49,6 +44,11 @@ public:
     static void SetSceneCamera(IMapCamera* camera) { s_SceneCamera = camera; }
 
 protected:
+    // A DDS file becomes the cube (shared under the map's name) and no frame. Other images:
+    // the first is frame 0 and, with up to six names, also face 0; the next names fill the
+    // following faces. With more than six names the first is only the sphere texture.
+    CComHolder<IDirect3DBaseTexture9> LoadCheckedTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
+                                                         const TextureRequest& request) override;
     bool TakeSharedTexture(const std::string& key) override;
 
 private:

@@ -147,9 +147,12 @@ public:
 
     // Recomputes the texture transform from the UV animation (maps with frames only).
     virtual void UpdateTransform();
-    // Creates one texture from file bytes; null when it cannot be made.
-    virtual CComHolder<IDirect3DBaseTexture9> LoadTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
-                                                          const TextureRequest& request) = 0;
+    // Creates one texture from file bytes, as this kind of map makes them; null when it cannot
+    // be made. D3DX trusts a DDS header and blows a picture up to any size asked, so every
+    // kind's loader gets whole files only (a refusal is logged in one line), at a size bounded
+    // by the picture's own and the device's largest.
+    CComHolder<IDirect3DBaseTexture9> LoadTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
+                                                  const TextureRequest& request);
     virtual int32_t GetKind() const = 0;
     // The value for D3DTSS_TEXCOORDINDEX.
     virtual DWORD GetTexCoordIndex() const { return m_TexCoordIndex; }
@@ -218,6 +221,9 @@ public:
     static UINT GetMipLevelCount(EMipGroup group) { return s_MipLevels[group]; }
 
 protected:
+    // What LoadTexture makes of file bytes that passed its checks, at the bounded size.
+    virtual CComHolder<IDirect3DBaseTexture9> LoadCheckedTexture(IDirect3DDevice9* device, const void* data,
+                                                                 uint32_t size, const TextureRequest& request) = 0;
     // How a colour or alpha map makes its textures: file format kept or chosen by a rule,
     // mip-level group, alpha taken from colour or not.
     struct CColourRule;
@@ -243,10 +249,6 @@ private:
     IDirect3DBaseTexture9* LoadNamedTexture(const std::string& name, const std::string& key,
                                             const TextureRequest& request, const TextureImageMap& images,
                                             CTextureCache& cache);
-    // LoadTexture for file bytes that pass the checks, at a size bounded by the picture's
-    // and the device's; null for a refused file.
-    CComHolder<IDirect3DBaseTexture9> LoadFileTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
-                                                      TextureRequest request);
     TextureRequest MakeRequest(const ScenePack::TextureMap& textureMap, const std::string& name) const;
 
     CLocalTimer m_FrameClock;
@@ -276,11 +278,13 @@ private:
 // is the material's texture factor alpha; the map itself never reads it.
 class DiffuseMap : public Map {
 public:
-    CComHolder<IDirect3DBaseTexture9> LoadTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
-                                                  const TextureRequest& request) override;
     int32_t GetKind() const override { return kMapKindDiffuse; }
     void SetTag(uint8_t tag) { m_Tag = tag; }
     uint8_t GetTag() const { return m_Tag; }
+
+protected:
+    CComHolder<IDirect3DBaseTexture9> LoadCheckedTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
+                                                         const TextureRequest& request) override;
 
 private:
     uint8_t m_Tag = 255;
@@ -290,8 +294,6 @@ private:
 // colour unless it carries alpha) that takes a diffuse map's colours.
 class DiffuseAlphaMap : public DiffuseMap {
 public:
-    CComHolder<IDirect3DBaseTexture9> LoadTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
-                                                  const TextureRequest& request) override;
     int32_t GetKind() const override { return kMapKindDiffuseAlpha; }
 
     // With a diffuse map: loads the alpha texture map under the diffuse map's name as prefix
@@ -301,20 +303,28 @@ public:
     // Copies the diffuse map's colours into this map's frames, frame by frame, keeping their
     // alpha; only when both have the same, non-zero number of frames.
     void CombineWithDiffuse(const DiffuseMap& diffuseMap);
+
+protected:
+    CComHolder<IDirect3DBaseTexture9> LoadCheckedTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
+                                                         const TextureRequest& request) override;
 };
 
 class LightMap : public Map {
 public:
-    CComHolder<IDirect3DBaseTexture9> LoadTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
-                                                  const TextureRequest& request) override;
     int32_t GetKind() const override { return kMapKindLight; }
+
+protected:
+    CComHolder<IDirect3DBaseTexture9> LoadCheckedTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
+                                                         const TextureRequest& request) override;
 };
 
 // Alpha textures; images without alpha of their own take it from their colour. The material's
 // Alpha and EnvironmentAlpha slots both share their textures under the Alpha kind.
 class AlphaMap : public Map {
 public:
-    CComHolder<IDirect3DBaseTexture9> LoadTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
-                                                  const TextureRequest& request) override;
     int32_t GetKind() const override { return kMapKindAlpha; }
+
+protected:
+    CComHolder<IDirect3DBaseTexture9> LoadCheckedTexture(IDirect3DDevice9* device, const void* data, uint32_t size,
+                                                         const TextureRequest& request) override;
 };
