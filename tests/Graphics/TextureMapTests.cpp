@@ -304,20 +304,26 @@ TEST(TextureMapLoaders, DamagedDdsFilesAreRefusedByEveryKindOfMap)
 TEST_F(TextureMaps, TheRequestedSizeIsBoundedByThePicturesOwn)
 {
     AddImage("dot.bmp", Solid(D3DXIFF_BMP, 4, 4, 0xFF336699));
+    // Pictures that are not square: each side is bounded by its own.
+    AddImage("tall.bmp", Solid(D3DXIFF_BMP, 4, 16, 0xFF336699));
+    AddImage("wide.bmp", Solid(D3DXIFF_BMP, 16, 4, 0xFF336699));
     struct CCase {
+        const char* picture;
         int width, height;
         unsigned loadedWidth, loadedHeight;
     } const cases[] = {
-        {16384, 16384, 4, 4},
-        {2147483647, 2147483647, 4, 4},
-        {2, 16384, 2, 4},
-        {2, 2, 2, 2},
+        {"dot.bmp", 16384, 16384, 4, 4},
+        {"dot.bmp", 2147483647, 2147483647, 4, 4},
+        {"dot.bmp", 2, 16384, 2, 4},
+        {"dot.bmp", 2, 2, 2, 2},
+        {"tall.bmp", 16384, 16384, 4, 16},
+        {"wide.bmp", 16384, 16384, 16, 4},
     };
     for (const CCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        SCOPED_TRACE(testing::Message() << c.picture << " at " << c.width << " x " << c.height);
         CTextureCache cache(&m_Device);
         DiffuseMap map;
-        map.Load(MakeTextureMap({"dot.bmp"}, c.width, c.height), m_Images, cache);
+        map.Load(MakeTextureMap({c.picture}, c.width, c.height), m_Images, cache);
         ASSERT_EQ(map.GetFrameCount(), 1u);
         EXPECT_EQ(TopLevel(map.GetFirstTexture()).Width, c.loadedWidth);
         EXPECT_EQ(TopLevel(map.GetFirstTexture()).Height, c.loadedHeight);
