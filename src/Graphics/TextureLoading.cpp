@@ -320,11 +320,13 @@ bool DropDdsMipLevels(const void* data, uint32_t size, unsigned levels, std::vec
         layout.faces != 1 || layout.depth != 1)
         return false;
 
+    // The whole-file check above leaves every level of the chain in the file, so the levels
+    // kept always follow the cut ones.
     uint64_t skipped = 0;
     uint32_t cut = 0;
     for (; cut < levels && cut + 1 < layout.levels; ++cut)
         skipped += LevelBytes(layout, cut, size);
-    if (skipped == 0 || kDdsHeaderSize + skipped >= size)
+    if (cut == 0)
         return false;
 
     reduced.assign(bytes, bytes + kDdsHeaderSize);
