@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "SoundTestSupport.h"
 
 #include "Engine/Utils/Log.h"
@@ -80,6 +81,30 @@ void SealPageHolding(Bytes& file, size_t offset)
     for (const COggPage& page : OggPages(file))
         if (offset >= page.start && offset < page.start + page.size)
             SealOggPage(file, page);
+}
+
+// The setup header's byte at offset (from the packet's first byte) changed to value. False
+// when the file has no setup header or already holds that value there.
+bool WithSetupByte(Bytes& file, size_t offset, BYTE value)
+{
+    const char kSetupStart[] = "\x05vorbis";
+    const auto setup = std::search(file.begin(), file.end(), kSetupStart, kSetupStart + 7);
+    const size_t at = size_t(setup - file.begin()) + offset;
+    if (setup == file.end() || at >= file.size() || file[at] == value)
+        return false;
+    file[at] = value;
+    SealPageHolding(file, at);
+    return true;
+}
+
+// The stream under another serial number, as the next link of a chain must be.
+Bytes WithSerialNumber(Bytes file, uint32_t serial)
+{
+    for (const COggPage& page : OggPages(file)) {
+        memcpy(file.data() + page.start + 14, &serial, 4);
+        SealOggPage(file, page);
+    }
+    return file;
 }
 
 Bytes WithLastGranulePosition(Bytes file, int64_t granule)
@@ -167,8 +192,9 @@ TEST(WaveSoundRead, DamagedFilesFailCleanly)
     ASSERT_EQ(whole.size(), 4044u);
     Bytes notWave = whole;
     memcpy(notWave.data() + 8, "AVI ", 4);
-    Bytes overlongExtra = ReadFileBytes("fixtures/extensible.wav");
-    overlongExtra[36] = 200; // 200 extra bytes named in a 40-byte chunk
+    // extensible.wav: the same fields, its extra-byte count (22) at 36, in a 40-byte "fmt ".
+    const Bytes extensible = ReadFileBytes("fixtures/extensible.wav");
+    ASSERT_EQ(extensible.size(), 4068u);
     const UINT kRefused = UINT(-1);
     struct CCase {
         const char* name;
@@ -179,7 +205,9 @@ TEST(WaveSoundRead, DamagedFilesFailCleanly)
         {"header-cut", Bytes(whole.begin(), whole.begin() + 30), kRefused, "ReadMMIO error"},
         {"not-wave", notWave, kRefused, "not RIFF/WAVE format"},
         {"short-format", WithField(whole, 16, 14, 4), kRefused, "ckIn.cksize < size of PCMWAVEFORMAT"},
-        {"overlong-extra", overlongExtra, kRefused, "size of cbExtraBytes"},
+        {"overlong-extra", WithField(extensible, 36, 200, 2), kRefused, "size of cbExtraBytes"},
+        // 30 fits the chunk's 40 bytes, not the 22 behind its 18-byte header.
+        {"extra-past-the-chunk", WithField(extensible, 36, 30, 2), kRefused, "size of cbExtraBytes"},
         {"garbage", Bytes(3000, 0x5A), kRefused, "ReadMMIO error"},
         // The data is what the file holds, whatever its chunk claims.
         {"data-cut", Bytes(whole.begin(), whole.begin() + 2044), 2000, "data-cut.wav: the data chunk runs past the end of the file; 2000 bytes"},
@@ -188,6 +216,7 @@ TEST(WaveSoundRead, DamagedFilesFailCleanly)
         {"data-claims-1-MiB-more", WithField(whole, 40, 4000 + 0x100000, 4), 4000, "the data chunk runs past the end of the file; 4000 bytes"},
         // A format whose block, rate and sample size do not agree.
         {"block-of-3", WithField(whole, 32, 3, 2), kRefused, "format does not agree: blocks of 3 bytes for 2 channels of 16 bits"},
+        {"extensible-block-of-3", WithField(extensible, 32, 3, 2), kRefused, "format does not agree: blocks of 3 bytes for 2 channels of 16 bits"},
         {"no-bytes-a-second", WithField(whole, 28, 0, 4), kRefused, "format does not agree: 44100 samples, 0 bytes a second"},
         {"no-samples-a-second", WithField(whole, 24, 0, 4), kRefused, "format does not agree: 0 samples, 176400 bytes a second"},
         {"bytes-a-second-of-mono", WithField(whole, 28, 88200, 4), kRefused, "format does not agree: 88200 bytes a second for 44100 blocks of 4 bytes"},
@@ -320,9 +349,6 @@ TEST(OggSoundRead, DamagedFilesFailCleanly)
 TEST(OggSoundRead, SetupHeaderTheDecoderCannotTakeIsRefused)
 {
     const Bytes whole = ReadFileBytes("fixtures/short.ogg");
-    const char kSetupStart[] = "\x05vorbis";
-    const auto setup = std::search(whole.begin(), whole.end(), kSetupStart, kSetupStart + 7);
-    ASSERT_NE(setup, whole.end());
     struct CCase {
         size_t offset; // from the setup packet's first byte
         BYTE value;
@@ -336,10 +362,7 @@ TEST(OggSoundRead, SetupHeaderTheDecoderCannotTakeIsRefused)
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.where);
         Bytes damaged = whole;
-        const size_t at = size_t(setup - whole.begin()) + c.offset;
-        ASSERT_NE(damaged[at], c.value);
-        damaged[at] = c.value;
-        SealPageHolding(damaged, at);
+        ASSERT_TRUE(WithSetupByte(damaged, c.offset, c.value));
         CScratchFile file("setup-" + std::to_string(c.offset) + ".ogg", damaged);
         size_t logStart = g_Log.GetText().size();
         COggSoundRead reader;
@@ -355,6 +378,29 @@ TEST(OggSoundRead, SetupHeaderTheDecoderCannotTakeIsRefused)
                   std::string::npos) << logged;
         EXPECT_EQ(std::count(logged.begin(), logged.end(), '\n'), 1) << logged;
     }
+}
+
+// A chain whose second link's setup header holds a codebook libvorbis cannot build: the first
+// link plays, the read that reaches the second fails with one line, and every later read fails at
+// once: setting that link up again divided by zero inside the decoder. The reads run in a child
+// process, so such a crash fails this test and not the suite.
+TEST(OggSoundRead, ALinkThatCannotBeSetUpIsNotDecodedAgain)
+{
+    const Bytes first = ReadFileBytes("fixtures/short.ogg");
+    Bytes second = WithSerialNumber(first, 20241);
+    ASSERT_TRUE(WithSetupByte(second, 16, 0x80));
+    Bytes chain = first;
+    chain.insert(chain.end(), second.begin(), second.end());
+    CScratchFile item("chain.ogg", chain), log("chain.log", {}), reads("chain-reads.txt", {});
+
+    const DWORD exitCode = RunChildProgram("OggReadChild.exe", "\"" + item.path + "\" \"" + log.path + "\" \"" +
+                                                                   reads.path + "\" 17640 40960 40960");
+    EXPECT_EQ(exitCode, 0u) << std::hex << "0x" << exitCode << ": the reads crashed, or did not end within a minute";
+    // The first link's 0.1 s, then E_FAIL twice with nothing read.
+    EXPECT_EQ(ReadWholeFile(reads.path), "open 00000000\n00000000 17640\n80004005 0\n80004005 0\n");
+    EXPECT_EQ(WithoutLogPrefixes(ReadWholeFile(log.path)),
+              "  COggSoundRead::Read error: error in the stream (OV_EBADLINK, a link the decoder cannot find or set "
+              "up) of " + item.path + "\n");
 }
 
 // The last page's granule position claims the stream's length. A huge one made the size wrap
