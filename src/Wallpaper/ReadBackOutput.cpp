@@ -15,6 +15,7 @@
 namespace {
 
 constexpr const char* kOverlayShaderName = "Overlay.psh";
+constexpr const char* kNoDepthStencil = "Wallpaper render error: failed to get depth stencil surface.\n";
 
 } // namespace
 
@@ -91,38 +92,44 @@ HRESULT CReadBackOutput::DrawOverlayPass()
     return result;
 }
 
-// Level 0 of the texture as render target 0 with the device's depth-stencil surface. The texts
-// (none for the frame's own binding, whose caller logs) name what failed: the surfaces, or
-// setting them.
-HRESULT CReadBackOutput::SetTarget(CManagedTexture& texture, const char* noSurface, const char* notSet)
+const CReadBackOutput::CTargetErrors CReadBackOutput::kOverlayTargetErrors = {
+    "Wallpaper render error: filed to get overlay render target surface.\n", kNoDepthStencil,
+    "Wallpaper render error: failed to set render target or set depth stencil surface.\n"};
+const CReadBackOutput::CTargetErrors CReadBackOutput::kRestoreTargetErrors = {
+    "Wallpaper render error: failed to get wallpaper render texture surface.\n", kNoDepthStencil,
+    "Wallpaper render error: failed to restore render target or depth stencil surface.\n"};
+const CReadBackOutput::CTargetErrors CReadBackOutput::kSilentTargetErrors = {nullptr, nullptr, nullptr};
+
+// Level 0 of the texture as render target 0 with the device's depth-stencil surface.
+HRESULT CReadBackOutput::SetTarget(CManagedTexture& texture, const CTargetErrors& errors)
 {
     CComHolder<IDirect3DSurface9> target, depth;
     IDirect3DTexture9* level = texture.GetTexture();
     const HRESULT made = texture.GetCreateResult();
     HRESULT result = level ? level->GetSurfaceLevel(0, target.Receive()) : FAILED(made) ? made : E_FAIL;
-    if (SUCCEEDED(result))
-        result = m_Device->GetDepthStencilSurface(depth.Receive());
     if (FAILED(result)) {
-        if (noSurface)
-            ReportError(noSurface);
+        ReportError(errors.noSurface);
+        return result;
+    }
+    if (FAILED(result = m_Device->GetDepthStencilSurface(depth.Receive()))) {
+        ReportError(errors.noDepthStencil);
         return result;
     }
     if (FAILED(result = m_Device->SetRenderTarget(0, target.Get())) ||
-        FAILED(result = m_Device->SetDepthStencilSurface(depth.Get()))) {
-        if (notSet)
-            ReportError(notSet);
-    }
+        FAILED(result = m_Device->SetDepthStencilSurface(depth.Get())))
+        ReportError(errors.notSet);
     return result;
 }
 
 HRESULT CReadBackOutput::BindTarget()
 {
-    return m_ReadBackTexture ? SetTarget(*m_ReadBackTexture, nullptr, nullptr) : E_FAIL;
+    return m_ReadBackTexture ? SetTarget(*m_ReadBackTexture, kSilentTargetErrors) : E_FAIL;
 }
 
+// Silent for a null text and after the first report.
 void CReadBackOutput::ReportError(const char* text)
 {
-    if (m_ErrorReported)
+    if (!text || m_ErrorReported)
         return;
     m_ErrorReported = true;
     LogPrint("%s", text);
@@ -147,8 +154,7 @@ HRESULT CReadBackOutput::RenderFrame()
 
     const bool shaderPass = m_ShaderTexture && m_OverlayShader;
     if (shaderPass) {
-        if (FAILED(result = SetTarget(*m_ShaderTexture, "Wallpaper render error: filed to get overlay render target surface.\n",
-                                      "Wallpaper render error: failed to set render target or set depth stencil surface.\n")))
+        if (FAILED(result = SetTarget(*m_ShaderTexture, kOverlayTargetErrors)))
             return result;
         DrawOverlayPass();
     }
@@ -179,9 +185,7 @@ HRESULT CReadBackOutput::RenderFrame()
     m_FirstFrame = false;
 
     if (shaderPass) {
-        const HRESULT restore =
-            SetTarget(*m_ReadBackTexture, "Wallpaper render error: failed to get wallpaper render texture surface.\n",
-                      "Wallpaper render error: failed to restore render target or depth stencil surface.\n");
+        const HRESULT restore = SetTarget(*m_ReadBackTexture, kRestoreTargetErrors);
         if (FAILED(restore))
             return restore;
     }

@@ -49,9 +49,18 @@ public:
     bool End();
 
 private:
+    // What each failing step of binding a target reports; none for the frame's own binding,
+    // whose caller logs.
+    struct CTargetErrors {
+        const char* noSurface;
+        const char* noDepthStencil;
+        const char* notSet;
+    };
+    static const CTargetErrors kOverlayTargetErrors, kRestoreTargetErrors, kSilentTargetErrors;
+
     bool IsInitialised() const;
     void ReportError(const char* text);
-    HRESULT SetTarget(CManagedTexture& texture, const char* noSurface, const char* notSet);
+    HRESULT SetTarget(CManagedTexture& texture, const CTargetErrors& errors);
     const uint32_t* FramePixels(const D3DLOCKED_RECT& locked);
 
     IDirect3DDevice9* m_Device = nullptr;
