@@ -369,16 +369,20 @@ TEST_F(PowerManagement, TheRunningFlagStopsTheWallpaperOnlyWhileAScreensaverRuns
         EXPECT_FALSE(application->CanRender()) << "this program's screensaver runs";
         CloseHandle(instance);
     }
-    {
-        // Any screensaver Windows starts is a ".scr" program; this test program stands in.
+    // Any screensaver Windows starts is a ".scr" program, whatever the letter case of its name;
+    // this test program stands in.
+    for (const char* name : {"Other Vendor Saver.scr", "LOUD SAVER.SCR"}) {
+        SCOPED_TRACE(name);
         char self[MAX_PATH];
         GetModuleFileNameA(nullptr, self, MAX_PATH);
-        const std::string saver = ProgramFolder() + "Other Vendor Saver.scr";
+        const std::string saver = ProgramFolder() + name;
         ASSERT_TRUE(CopyFileA(self, saver.c_str(), FALSE));
-        CChildProcess other(saver, "", CChildProcess::COptions{{}, {}, {}, CREATE_SUSPENDED});
-        ASSERT_TRUE(other.Started());
-        EXPECT_FALSE(application->CanRender()) << "another vendor's screensaver runs";
+        {
+            CChildProcess other(saver, "", CChildProcess::COptions{{}, {}, {}, CREATE_SUSPENDED});
+            ASSERT_TRUE(other.Started());
+            EXPECT_FALSE(application->CanRender()) << "another vendor's screensaver runs";
+        }
+        DeleteFileA(saver.c_str());
+        EXPECT_TRUE(application->CanRender()) << "both ended";
     }
-    DeleteFileA((ProgramFolder() + "Other Vendor Saver.scr").c_str());
-    EXPECT_TRUE(application->CanRender()) << "both ended";
 }
