@@ -7,11 +7,11 @@
 
 #include <cfloat>
 
-void GeomObject::ResumeUpdates()
+void GeomObject::ResumeOwnUpdates()
 {
     if (m_OctreeManager)
         m_OctreeManager->RemoveStaticObject(this);
-    Object::ResumeUpdates();
+    Object::ResumeOwnUpdates();
 }
 
 void GeomObject::BuildMeshTriangleOctrees()

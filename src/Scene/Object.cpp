@@ -275,9 +275,8 @@ void Object::SetLocalPosition(float x, float y, float z)
 
 void Object::ResumeUpdates()
 {
-    m_UpdatesSuspended = false;
-    for (Object* child : m_Children)
-        child->ResumeUpdates();
+    ResumeOwnUpdates();
+    ForEachDescendant([](Object* descendant) { descendant->ResumeOwnUpdates(); });
 }
 
 // ---- Modifiers ----

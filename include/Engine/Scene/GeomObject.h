@@ -241,9 +241,6 @@ public:
     // answers. The distance is that of the hit from the eye, negative behind it.
     bool IntersectRay(int x, int y, float* distance) override;
 
-    // Leaves the static objects of its octree, then resumes like any object.
-    void ResumeUpdates() override;
-
     // ---- Render queue and drawing ----
 
     unsigned GetPartCount() const override { return unsigned(m_Meshes.size()); }
@@ -373,6 +370,10 @@ public:
     // Calls the callback whenever the sampled time passes time (seconds) within the range.
     void AddMeshAnimationEvent(float time, MeshAnimationCallback callback, int32_t value);
     MeshFrameClock& GetMeshFrameClock() { return m_MeshClock; }
+
+protected:
+    // Leaves the static objects of its octree, then resumes like any object.
+    void ResumeOwnUpdates() override;
 
 private:
     // A render state the object sets only once a value was given.

@@ -120,8 +120,9 @@ public:
 
     void SetUpdatesSuspended(bool suspended) { m_UpdatesSuspended = suspended; }
     bool AreUpdatesSuspended() const { return m_UpdatesSuspended; }
-    // Resumes this object and every descendant.
-    virtual void ResumeUpdates();
+    // Resumes this object and every descendant, each in its own way (a geometry object also
+    // leaves the static-object octree), walking the subtree without recursion.
+    void ResumeUpdates();
 
     void SetBillboard(bool billboard) { m_Billboard = billboard; }
     bool IsBillboard() const { return m_Billboard; }
@@ -204,6 +205,8 @@ public:
     void DrawDebug();
 
 protected:
+    // This object's own part of ResumeUpdates.
+    virtual void ResumeOwnUpdates() { m_UpdatesSuspended = false; }
     // Copies every field (used by the copy constructors of derived objects).
     Object(const Object& source) = default;
     // Turns a copy into a new object: the new name, no children or modifiers, attached to

@@ -117,15 +117,17 @@ TEST_F(SceneLoading, ParentsAreLinkedAfterEveryItemIsBuilt)
               std::string::npos);
 }
 
-// Parent chains of any depth link and update: a chain of 30,000 objects, each the parent of
-// the next, and the same chain closed into a ring, which is broken at its member last in name
-// order with one log line while the rest of the scene stays as the file says.
+// Parent chains of any depth link, update, go through the static-object octree's collection
+// (which resumes the top-level subtrees still updating), draw and are freed: a chain of
+// 100,000 objects, each the parent of the next, and the same chain closed into a ring, which is
+// broken at its member last in name order with one log line while the rest of the scene stays
+// as the file says.
 TEST_F(SceneLoading, DeepChainsLinkAndUpdateAndARingIsBrokenOnce)
 {
-    constexpr int kLength = 30000;
+    constexpr int kLength = 100000;
     auto linkName = [](int i) {
         char name[16];
-        std::snprintf(name, sizeof name, "Link%05d", i);
+        std::snprintf(name, sizeof name, "Link%06d", i);
         return std::string(name);
     };
     struct CCase {
@@ -134,9 +136,9 @@ TEST_F(SceneLoading, DeepChainsLinkAndUpdateAndARingIsBrokenOnce)
         const char* deepest;
         std::string log;
     } cases[] = {
-        {"a chain", false, "Link29999", ""},
-        {"a ring", true, "Link29998",
-         "Object \"Link29999\": parent \"Link29998\" lies below it; placed under the scene root\n"},
+        {"a chain", false, "Link099999", ""},
+        {"a ring", true, "Link099998",
+         "Object \"Link099999\": parent \"Link099998\" lies below it; placed under the scene root\n"},
     };
     for (const CCase& c : cases) {
         m_Scene = std::make_unique<Scene>(&m_Device);
@@ -147,18 +149,27 @@ TEST_F(SceneLoading, DeepChainsLinkAndUpdateAndARingIsBrokenOnce)
         }
         AddGeom(scene, "Stem");
         AddGeom(scene, "Twig", "Stem");
-        AddGeom(scene, "Bud", "Link00000");
+        AddGeom(scene, "Bud", "Link000000");
         CLogWatch log;
         Load(std::string(c.what) + ".qpk", scene);
         EXPECT_EQ(log.Text(), c.log) << c.what;
 
         EXPECT_EQ(ParentOf("Twig"), "Stem") << c.what;
-        EXPECT_EQ(ParentOf("Bud"), "Link00000") << c.what;
-        EXPECT_EQ(ParentOf("Link00001"), "Link00000") << c.what;
-        EXPECT_EQ(ParentOf(c.ring ? "Link29999" : "Link00000"), "SceneRoot") << c.what;
+        EXPECT_EQ(ParentOf("Bud"), "Link000000") << c.what;
+        EXPECT_EQ(ParentOf("Link000001"), "Link000000") << c.what;
+        EXPECT_EQ(ParentOf(c.ring ? "Link099999" : "Link000000"), "SceneRoot") << c.what;
         int reached = 0;
         m_Scene->GetRoot()->ForEachDescendant([&](Object*) { ++reached; });
         EXPECT_EQ(reached, kLength + 3) << c.what;
+
+        // The chain has no meshes, so its top goes on updating and resumes the whole chain, with
+        // the quad hanging at its top; the stem and the twig stay.
+        m_Scene->BuildStaticOctree(OctreeNode::kOctree, 2);
+        std::vector<std::string> collected;
+        for (const auto& record : m_Scene->GetOctreeManager().GetStaticObjects())
+            collected.push_back(record->object->GetName());
+        EXPECT_EQ(collected, (std::vector<std::string>{"Stem", "Twig"})) << c.what;
+        EXPECT_FALSE(m_Scene->FindObject("Bud", kObjectTypeAny)->AreUpdatesSuspended()) << c.what;
 
         // The load's update and a frame's both reach the bottom: one unit along x per level.
         const Object* deepest = m_Scene->FindObject(c.deepest, kObjectTypeAny);
@@ -168,6 +179,9 @@ TEST_F(SceneLoading, DeepChainsLinkAndUpdateAndARingIsBrokenOnce)
         m_Scene->GetRoot()->GetWorldMatrix() = Translation(0, 5, 0);
         m_Scene->Update();
         EXPECT_EQ(deepest->GetWorldPosition(), D3DXVECTOR3(float(kLength), 5, 0)) << c.what;
+
+        m_Scene.reset();
+        EXPECT_EQ(LivingObjectsNamed(c.deepest), 0) << c.what;
     }
 }
 
