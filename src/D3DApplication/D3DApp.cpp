@@ -64,15 +64,6 @@ bool FindTestingSwitch(const std::string& commandLine, DWORD (&numbers)[3])
     return false;
 }
 
-HANDLE OpenDozewatchEvent(const char* name, DWORD access) { return OpenEventA(access, FALSE, name); }
-
-void CloseIfOpen(HANDLE& handle)
-{
-    if (handle)
-        CloseHandle(handle);
-    handle = nullptr;
-}
-
 } // namespace
 
 CD3DApplication::CD3DApplication(std::string commandLine)
@@ -88,24 +79,10 @@ CD3DApplication::CD3DApplication(std::string commandLine)
     }
     m_pGlobalTimer = GetGlobalTimer();
     m_pRunTimer = std::make_unique<CMultimediaTimer>();
-    m_hMonitorPowerTimerStopEvent =
-        OpenDozewatchEvent("Quillbyte Dozewatch event stop timer", EVENT_MODIFY_STATE);
-    m_hMonitorPowerTimerStartEvent =
-        OpenDozewatchEvent("Quillbyte Dozewatch event start timer", EVENT_MODIFY_STATE);
-    m_hMonitorPowerTimerRestartEvent =
-        OpenDozewatchEvent("Quillbyte Dozewatch event restart timer", EVENT_MODIFY_STATE);
-    m_hMonitorPowerOffEvent = OpenDozewatchEvent("Quillbyte Dozewatch event monitor power off", SYNCHRONIZE);
 }
 
 CD3DApplication::~CD3DApplication()
 {
-    if (m_hPowerNotify)
-        UnregisterPowerSettingNotification(m_hPowerNotify);
-    CloseIfOpen(m_hLcd);
-    CloseIfOpen(m_hMonitorPowerTimerStopEvent);
-    CloseIfOpen(m_hMonitorPowerTimerStartEvent);
-    CloseIfOpen(m_hMonitorPowerTimerRestartEvent);
-    CloseIfOpen(m_hMonitorPowerOffEvent);
     m_pSplash.reset();
     m_pAnalytics.reset();
     m_strAnalyticsPage.clear();
@@ -123,11 +100,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     // A wallpaper run that died with the program's desktop applied left the user's in a record.
     RestoreRecordedDesktop(kDesktopRecordOfEndedRun);
 
-    LASTINPUTINFO lastInput = {sizeof(lastInput), 0};
-    if (GetLastInputInfo(&lastInput))
-        m_IdleSecondsAtStart = float((GetTickCount() - lastInput.dwTime) * 0.001);
-    else
-        LogPrint("PM: GetLastInputInfo call failed! Error code: %u\n", unsigned(GetLastError()));
+    m_PowerManagement.MeasureIdleTime();
 
     TIMECAPS timerCaps;
     if (timeGetDevCaps(&timerCaps, sizeof(timerCaps)) == TIMERR_NOERROR) {
@@ -216,7 +189,10 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     if (!IsAnalyticsDisabled(m_AnalyticsRegistryKey.c_str()))
         InitUsageAnalytics();
-    SetUpPowerManagement();
+    if (!m_bWallpaper)
+        SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0);
+    m_PowerManagement.m_bDisableMonitorSleep = m_bDisableMonitorSleep;
+    m_PowerManagement.SetUp(m_hWnd, m_bWallpaper);
 
     DXUtil::Timer(DXUtil::kTimerStart);
     m_bReady = true;

@@ -97,7 +97,7 @@ bool CD3DApplication::CanRender()
 {
     if (!m_bWallpaper)
         return true;
-    if (!m_bMonitorOn)
+    if (!m_PowerManagement.m_bMonitorOn)
         return false;
     BOOL screensaverRunning = FALSE;
     if (!SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &screensaverRunning, 0) || !screensaverRunning)
@@ -142,7 +142,7 @@ int CD3DApplication::Run()
             IdlePass();
         }
         // A switched-off monitor keeps the process nearly idle.
-        if (m_bMonitorOff)
+        if (m_PowerManagement.m_bMonitorOff)
             SleepPrecise(500);
     }
     return int(message.wParam);
@@ -169,13 +169,11 @@ void CD3DApplication::IdlePass()
             WaitForFrameOrMessage();
             m_PresentedLast = false;
         }
-        if (m_dwMonitorTimeout)
-            MonitorCountdownStep();
+        m_PowerManagement.MonitorCountdownStep();
     } else {
         SleepPrecise(100);
     }
-    if (m_dwSleepTimeout)
-        SleepCountdownStep();
+    m_PowerManagement.SleepCountdownStep();
 }
 
 // ---- One frame ----

@@ -1,13 +1,16 @@
 // The framework's window messages and power management in this process: the power plan's
 // time-outs and countdowns (with power calls of the test's where Wine answers none), the
 // monitor switched off and on, the outside Dozewatch events, the power notifications, and the
-// screensaver-running flag.
+// screensaver-running flag; and the power management part alone, for a host that records what
+// it is asked and clocks the test moves.
 #include "ApplicationFixture.h"
 #include "TextChecks.h"
 
 #include "Engine/Graphics/DXUtil.h"
 
 #include <mmsystem.h>
+
+#include <utility>
 
 namespace {
 
@@ -18,6 +21,8 @@ struct CPowerAnswers {
     int lineStatus = 1; // -1: the status call fails
     DWORD suspendError = 0, systemPowerError = 0; // 0: the call succeeds
     int suspendCalls = 0, systemPowerCalls = 0;
+    DWORD idleMilliseconds = 0; // since the last input
+    bool lastInputFails = false;
 };
 CPowerAnswers g_Answers;
 
@@ -61,6 +66,19 @@ BOOL WINAPI AnswerSystemPower(BOOL, BOOL)
     return g_Answers.systemPowerError == 0;
 }
 
+BOOL WINAPI AnswerLastInput(PLASTINPUTINFO lastInput)
+{
+    if (g_Answers.lastInputFails) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    lastInput->dwTime = GetTickCount() - g_Answers.idleMilliseconds;
+    return TRUE;
+}
+
+constexpr CPowerFunctions kAnsweringPowerFunctions = {AnswerPolicies, AnswerStatus, AnswerSuspend, AnswerSystemPower,
+                                                      AnswerLastInput};
+
 // A manual-reset event named like one of the outside program's, so a signal stays readable.
 class CNamedEvent {
 public:
@@ -78,7 +96,7 @@ public:
     explicit CPowerApplication(CForwardingDirect3D* direct3D, const std::string& commandLine = "")
         : CTestApplication(direct3D, commandLine)
     {
-        m_Power = {AnswerPolicies, AnswerStatus, AnswerSuspend, AnswerSystemPower};
+        m_PowerManagement.m_Power = kAnsweringPowerFunctions;
     }
     // A window the test lent stays the test's.
     ~CPowerApplication() override
@@ -124,6 +142,66 @@ protected:
     HWND m_Window;
 };
 
+// What the part asked of its framework, in order, on clocks the test moves.
+class CRecordingHost : public IPowerHost {
+public:
+    float ApplicationSeconds() override { return m_Seconds; }
+    DWORD Milliseconds() override { return m_Milliseconds; }
+    void Wait(DWORD milliseconds) override
+    {
+        Record("wait " + std::to_string(milliseconds));
+        m_Milliseconds += milliseconds;
+    }
+    void PresentBlackFrame() override { Record("black frame"); }
+    void SendMonitorPowerMessage(bool off) override { Record(off ? "off message" : "on message"); }
+    void Pause() override { Record("pause"); }
+    void Resume() override { Record("resume"); }
+    void OnMonitorPower(bool on) override { Record(on ? "monitor on" : "monitor off"); }
+    void Close() override { Record("close"); }
+
+    // The calls since the last look, separated by ", ".
+    std::string TakeCalls() { return std::exchange(m_Calls, std::string()); }
+
+    float m_Seconds = 0.0f;
+    DWORD m_Milliseconds = 0;
+
+private:
+    void Record(const std::string& call) { m_Calls += (m_Calls.empty() ? "" : ", ") + call; }
+    std::string m_Calls;
+};
+
+// The part on a recording host, with the test's power calls.
+class PowerManagementPart : public testing::Test {
+protected:
+    PowerManagementPart() { g_Answers = {}; }
+    void SetUp() override { m_LogMark = g_Log.GetText().size(); }
+    std::string LogSince() const { return WithoutLogPrefixes(g_Log.GetText().substr(m_LogMark)); }
+
+    std::unique_ptr<CPowerManagement> MakePart()
+    {
+        auto part = std::make_unique<CPowerManagement>(m_Host);
+        part->m_Power = kAnsweringPowerFunctions;
+        return part;
+    }
+    // Moves the host's clocks to the time and takes one step of each countdown; true when the
+    // monitor was switched off or the program was closed by that step.
+    bool MonitorStepAt(CPowerManagement& part, float seconds)
+    {
+        m_Host.m_Seconds = seconds;
+        part.MonitorCountdownStep();
+        return Contains(m_Host.TakeCalls(), "black frame");
+    }
+    bool SleepStepAt(CPowerManagement& part, double seconds)
+    {
+        m_Host.m_Milliseconds = DWORD(seconds * 1000.0);
+        part.SleepCountdownStep();
+        return Contains(m_Host.TakeCalls(), "close");
+    }
+
+    CRecordingHost m_Host;
+    size_t m_LogMark = 0;
+};
+
 } // namespace
 
 TEST_F(PowerManagement, PowerPlanGivesTheTimeoutsAndTheCountdownsStartAtTheIdleTime)
@@ -155,13 +233,13 @@ TEST_F(PowerManagement, PowerPlanGivesTheTimeoutsAndTheCountdownsStartAtTheIdleT
         m_LogMark = g_Log.GetText().size();
         g_Answers = c.answers;
         auto application = MakePowerApplication();
-        application->m_IdleSecondsAtStart = 120.0f;
-        application->m_bDisableMonitorSleep = c.disableMonitorSleep;
-        application->SetUpPowerManagement();
-        EXPECT_EQ(application->m_dwMonitorTimeout, c.monitorTimeout);
-        EXPECT_EQ(application->m_dwSleepTimeout, c.sleepTimeout);
-        EXPECT_FLOAT_EQ(application->m_fMonitorCountdown, c.monitorCountdown);
-        EXPECT_FLOAT_EQ(application->m_fSleepCountdown, c.sleepCountdown);
+        application->m_PowerManagement.m_IdleSecondsAtStart = 120.0f;
+        application->m_PowerManagement.m_bDisableMonitorSleep = c.disableMonitorSleep;
+        application->m_PowerManagement.SetUp(m_Window, false);
+        EXPECT_EQ(application->m_PowerManagement.m_dwMonitorTimeout, c.monitorTimeout);
+        EXPECT_EQ(application->m_PowerManagement.m_dwSleepTimeout, c.sleepTimeout);
+        EXPECT_FLOAT_EQ(application->m_PowerManagement.m_fMonitorCountdown, c.monitorCountdown);
+        EXPECT_FLOAT_EQ(application->m_PowerManagement.m_fSleepCountdown, c.sleepCountdown);
         EXPECT_TRUE(Contains(LogSince(), c.lines)) << LogSince();
     }
 }
@@ -173,17 +251,17 @@ TEST_F(PowerManagement, MonitorCountdownSwitchesOffAndInputSwitchesOn)
     auto application = MakePowerApplication();
     DXUtil::Timer(DXUtil::kTimerStart);
     application->m_bActive = application->m_bReady = true;
-    application->m_dwMonitorTimeout = 30;
-    application->m_dwSleepTimeout = 60;
-    application->m_fMonitorCountdown = 0.05f;
+    application->m_PowerManagement.m_dwMonitorTimeout = 30;
+    application->m_PowerManagement.m_dwSleepTimeout = 60;
+    application->m_PowerManagement.m_fMonitorCountdown = 0.05f;
 
     // The first step only takes the time; later steps count the framework's seconds.
-    application->MonitorCountdownStep();
-    EXPECT_FLOAT_EQ(application->m_fMonitorCountdown, 0.05f);
+    application->m_PowerManagement.MonitorCountdownStep();
+    EXPECT_FLOAT_EQ(application->m_PowerManagement.m_fMonitorCountdown, 0.05f);
     const float begin = DXUtil::Timer(DXUtil::kTimerGetAppTime);
     ASSERT_TRUE(WaitFor([&] { return DXUtil::Timer(DXUtil::kTimerGetAppTime) - begin > 0.1f; }));
-    application->MonitorCountdownStep();
-    EXPECT_TRUE(application->m_bMonitorOff);
+    application->m_PowerManagement.MonitorCountdownStep();
+    EXPECT_TRUE(application->m_PowerManagement.m_bMonitorOff);
     EXPECT_FALSE(application->m_bActive);
     EXPECT_TRUE(stop.IsSet());
     EXPECT_EQ(application->m_MonitorPowerCalls, std::vector<bool>{false});
@@ -194,19 +272,19 @@ TEST_F(PowerManagement, MonitorCountdownSwitchesOffAndInputSwitchesOn)
 
     EXPECT_FALSE(restart.IsSet());
     Send(*application, WM_KEYDOWN, 'K');
-    EXPECT_FALSE(application->m_bMonitorOff);
+    EXPECT_FALSE(application->m_PowerManagement.m_bMonitorOff);
     EXPECT_TRUE(application->m_bActive);
     EXPECT_TRUE(start.IsSet());
     EXPECT_FALSE(restart.IsSet());
-    EXPECT_FLOAT_EQ(application->m_fMonitorCountdown, 30.0f);
-    EXPECT_FLOAT_EQ(application->m_fSleepCountdown, 60.0f);
+    EXPECT_FLOAT_EQ(application->m_PowerManagement.m_fMonitorCountdown, 30.0f);
+    EXPECT_FLOAT_EQ(application->m_PowerManagement.m_fSleepCountdown, 60.0f);
     EXPECT_TRUE(Contains(LogSince(), "PM: monitor power on\n"));
 
     // Input while the monitor is on only tells the outside program to count again.
-    application->m_fMonitorCountdown = 1.0f;
+    application->m_PowerManagement.m_fMonitorCountdown = 1.0f;
     Send(*application, WM_RBUTTONDOWN, 0);
     EXPECT_TRUE(restart.IsSet());
-    EXPECT_FLOAT_EQ(application->m_fMonitorCountdown, 30.0f);
+    EXPECT_FLOAT_EQ(application->m_PowerManagement.m_fMonitorCountdown, 30.0f);
 }
 
 TEST_F(PowerManagement, OutsideMonitorOffEventDecidesAlone)
@@ -215,14 +293,15 @@ TEST_F(PowerManagement, OutsideMonitorOffEventDecidesAlone)
     auto application = MakePowerApplication();
     DXUtil::Timer(DXUtil::kTimerStart);
     application->m_bActive = application->m_bReady = true;
-    application->m_dwMonitorTimeout = 1;
-    application->m_fMonitorCountdown = -5.0f;
-    application->MonitorCountdownStep();
-    EXPECT_FALSE(application->m_bMonitorOff) << "a countdown that ran out does not count while the event is there";
-    EXPECT_FLOAT_EQ(application->m_fMonitorCountdown, 1.0f);
+    application->m_PowerManagement.m_dwMonitorTimeout = 1;
+    application->m_PowerManagement.m_fMonitorCountdown = -5.0f;
+    application->m_PowerManagement.MonitorCountdownStep();
+    EXPECT_FALSE(application->m_PowerManagement.m_bMonitorOff)
+        << "a countdown that ran out does not count while the event is there";
+    EXPECT_FLOAT_EQ(application->m_PowerManagement.m_fMonitorCountdown, 1.0f);
     off.Set();
-    application->MonitorCountdownStep();
-    EXPECT_TRUE(application->m_bMonitorOff);
+    application->m_PowerManagement.MonitorCountdownStep();
+    EXPECT_TRUE(application->m_PowerManagement.m_bMonitorOff);
     EXPECT_TRUE(Contains(LogSince(), "PM: m_hMonitorPowerOffEvent is signaling\nPM: sending SC_MONITORPOWER\n"))
         << LogSince();
 }
@@ -250,17 +329,17 @@ TEST_F(PowerManagement, SleepCountdownClosesAndAsksForSuspend)
         g_Answers.systemPowerError = c.systemPowerError;
         auto application = MakePowerApplication();
         application->m_bActive = true;
-        application->m_dwSleepTimeout = 60;
-        application->m_fSleepCountdown = 0.01f;
-        application->SleepCountdownStep();
+        application->m_PowerManagement.m_dwSleepTimeout = 60;
+        application->m_PowerManagement.m_fSleepCountdown = 0.01f;
+        application->m_PowerManagement.SleepCountdownStep();
         EXPECT_EQ(g_Answers.suspendCalls, 0);
         const DWORD begin = timeGetTime();
         ASSERT_TRUE(WaitFor([&] { return timeGetTime() - begin > 30; }));
-        application->SleepCountdownStep();
+        application->m_PowerManagement.SleepCountdownStep();
         EXPECT_FALSE(application->m_bActive);
         EXPECT_EQ(g_Answers.suspendCalls, 1);
         EXPECT_EQ(g_Answers.systemPowerCalls, c.suspendError ? 1 : 0);
-        EXPECT_EQ(application->m_dwSleepTimeout, c.sleepTimeoutAfter);
+        EXPECT_EQ(application->m_PowerManagement.m_dwSleepTimeout, c.sleepTimeoutAfter);
         EXPECT_EQ(LogSince(), c.lines);
         MSG close;
         EXPECT_TRUE(PeekMessageA(&close, m_Window, WM_CLOSE, WM_CLOSE, PM_REMOVE));
@@ -298,11 +377,11 @@ TEST_F(PowerManagement, OnlyARealMouseMoveIsInput)
 {
     CNamedEvent restart("Quillbyte Dozewatch event restart timer");
     auto application = MakePowerApplication();
-    application->m_dwMonitorTimeout = 30;
+    application->m_PowerManagement.m_dwMonitorTimeout = 30;
     const auto moveTo = [&](int x, int y) {
-        application->m_fMonitorCountdown = 1.0f;
+        application->m_PowerManagement.m_fMonitorCountdown = 1.0f;
         Send(*application, WM_MOUSEMOVE, 0, MAKELPARAM(x, y));
-        return application->m_fMonitorCountdown == 30.0f;
+        return application->m_PowerManagement.m_fMonitorCountdown == 30.0f;
     };
     EXPECT_FALSE(moveTo(-5, 10)) << "the first move only gives the position";
     EXPECT_FALSE(moveTo(-5, 10)) << "a move to the same place is no move";
@@ -327,14 +406,14 @@ TEST_F(PowerManagement, MonitorPowerNotificationsAndSuspend)
     const GUID monitorPower = {0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
     notify(GUID{}, 4, 0);
     notify(monitorPower, 0, 0);
-    EXPECT_TRUE(application->m_bMonitorOn) << "another setting, or no data, says nothing";
+    EXPECT_TRUE(application->m_PowerManagement.m_bMonitorOn) << "another setting, or no data, says nothing";
     notify(monitorPower, 4, 0);
-    EXPECT_FALSE(application->m_bMonitorOn);
+    EXPECT_FALSE(application->m_PowerManagement.m_bMonitorOn);
     EXPECT_FALSE(application->m_bActive);
     EXPECT_FALSE(application->CanRender());
     notify(monitorPower, 4, 0);
     notify(monitorPower, 4, 1);
-    EXPECT_TRUE(application->m_bMonitorOn);
+    EXPECT_TRUE(application->m_PowerManagement.m_bMonitorOn);
     EXPECT_TRUE(application->m_bActive);
     EXPECT_EQ(application->m_MonitorPowerCalls, (std::vector<bool>{false, true}));
     EXPECT_EQ(LogSince(), "PBT_POWERSETTINGCHANGE received: Monitor Off\nPBT_POWERSETTINGCHANGE received: Monitor On\n");
@@ -384,5 +463,126 @@ TEST_F(PowerManagement, TheRunningFlagStopsTheWallpaperOnlyWhileAScreensaverRuns
         }
         DeleteFileA(saver.c_str());
         EXPECT_TRUE(application->CanRender()) << "both ended";
+    }
+}
+
+// ---- The part alone ----
+
+// The countdowns count from the user's idle time when the program started, on the plan's time-outs
+// for the mains or the battery; the monitor goes off and the program closes when each runs out.
+TEST_F(PowerManagementPart, CountdownsRunFromTheIdleTimeOnThePlanOfTheMainsOrTheBattery)
+{
+    struct CCase {
+        const char* name;
+        int lineStatus;
+        DWORD monitorTimeout, sleepTimeout;
+    };
+    const CCase cases[] = {
+        {"mains", 1, 600, 1200},
+        {"battery", 0, 300, 900},
+        {"no power status: the mains", -1, 600, 1200},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_Answers = {true, 600, 1200, 300, 900, c.lineStatus};
+        g_Answers.idleMilliseconds = 120000;
+        auto part = MakePart();
+        const DWORD before = GetTickCount();
+        part->MeasureIdleTime();
+        const float idle = part->m_IdleSecondsAtStart;
+        EXPECT_GE(idle, 120.0f);
+        EXPECT_LE(idle, 120.0f + float(GetTickCount() - before) * 0.001f);
+        part->SetUp(nullptr, false);
+        EXPECT_EQ(part->m_dwMonitorTimeout, c.monitorTimeout);
+        EXPECT_EQ(part->m_dwSleepTimeout, c.sleepTimeout);
+
+        // The first step of each only takes its clock's time.
+        const float monitorLeft = float(c.monitorTimeout) - idle, sleepLeft = float(c.sleepTimeout) - idle;
+        EXPECT_FALSE(SleepStepAt(*part, 0.0));
+        EXPECT_FALSE(MonitorStepAt(*part, 0.0f));
+        EXPECT_FALSE(MonitorStepAt(*part, monitorLeft - 0.5f));
+        EXPECT_TRUE(MonitorStepAt(*part, monitorLeft + 0.5f));
+        EXPECT_TRUE(part->m_bMonitorOff);
+        // With the monitor off each sleep step first waits half a second, and the wait counts.
+        EXPECT_FALSE(SleepStepAt(*part, sleepLeft - 0.7));
+        EXPECT_EQ(g_Answers.suspendCalls, 0);
+        EXPECT_TRUE(SleepStepAt(*part, sleepLeft - 0.3));
+        EXPECT_EQ(g_Answers.suspendCalls, 1);
+    }
+}
+
+TEST_F(PowerManagementPart, NoIdleTimeWithoutTheLastInput)
+{
+    g_Answers = {true, 600, 1200, 300, 900, 1};
+    g_Answers.lastInputFails = true;
+    auto part = MakePart();
+    part->MeasureIdleTime();
+    part->SetUp(nullptr, false);
+    EXPECT_EQ(part->m_IdleSecondsAtStart, 0.0f);
+    EXPECT_FLOAT_EQ(part->m_fMonitorCountdown, 600.0f);
+    EXPECT_FLOAT_EQ(part->m_fSleepCountdown, 1200.0f);
+    EXPECT_TRUE(Contains(LogSince(), "PM: GetLastInputInfo call failed! Error code: 5\n")) << LogSince();
+}
+
+// The outside program's "monitor power off" event alone switches the monitor off; the part
+// tells it when the monitor went off, came back on input, and of every other input.
+TEST_F(PowerManagementPart, TheOutsideProgramsEventsDecideAlone)
+{
+    CNamedEvent stop("Quillbyte Dozewatch event stop timer"), start("Quillbyte Dozewatch event start timer"),
+        restart("Quillbyte Dozewatch event restart timer"), off("Quillbyte Dozewatch event monitor power off");
+    g_Answers = {true, 60, 0, 60, 0, 1};
+    auto part = MakePart();
+    part->SetUp(nullptr, false);
+    EXPECT_TRUE(Contains(LogSince(), "PM: Found m_hMonitorPowerTimerStopEvent\nPM: Found "
+                                     "m_hMonitorPowerTimerStartEvent\nPM: Found m_hMonitorPowerTimerRestartEvent\n"
+                                     "PM: Found m_hMonitorPowerOffEvent\n"))
+        << LogSince();
+
+    EXPECT_FALSE(MonitorStepAt(*part, 0.0f));
+    EXPECT_FALSE(MonitorStepAt(*part, 3600.0f)) << "an hour past the plan's minute";
+    EXPECT_FLOAT_EQ(part->m_fMonitorCountdown, 1.0f);
+    off.Set();
+    m_Host.m_Seconds = 3601.0f;
+    part->MonitorCountdownStep();
+    EXPECT_EQ(m_Host.TakeCalls(), "black frame, off message, pause, monitor off");
+    EXPECT_TRUE(stop.IsSet());
+    EXPECT_FALSE(start.IsSet());
+    EXPECT_FALSE(restart.IsSet());
+    EXPECT_TRUE(Contains(LogSince(), "PM: m_hMonitorPowerOffEvent is signaling\nPM: sending SC_MONITORPOWER\n"));
+
+    part->OnMessage(WM_KEYDOWN, 'K', 0);
+    EXPECT_EQ(m_Host.TakeCalls(), "resume, on message");
+    EXPECT_FALSE(part->m_bMonitorOff);
+    EXPECT_TRUE(start.IsSet());
+    EXPECT_FALSE(restart.IsSet());
+    part->OnMessage(WM_LBUTTONDOWN, 0, 0);
+    EXPECT_EQ(m_Host.TakeCalls(), "");
+    EXPECT_TRUE(restart.IsSet());
+}
+
+// The program closes before the suspend is asked for; a refused suspend falls back to the
+// older call, and when that is refused too the sleep countdown stops for good.
+TEST_F(PowerManagementPart, ARefusedSuspendFallsBack)
+{
+    struct CCase {
+        DWORD suspendError, systemPowerError;
+        int systemPowerCalls;
+        DWORD sleepTimeoutAfter;
+    };
+    const CCase cases[] = {{0, 0, 0, 60}, {5, 0, 1, 60}, {5, 50, 1, 0}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.suspendError << " " << c.systemPowerError);
+        g_Answers = {true, 0, 60, 0, 60, 1};
+        g_Answers.suspendError = c.suspendError;
+        g_Answers.systemPowerError = c.systemPowerError;
+        auto part = MakePart();
+        part->SetUp(nullptr, false);
+        EXPECT_FALSE(SleepStepAt(*part, 0.0));
+        EXPECT_TRUE(SleepStepAt(*part, 61.0));
+        EXPECT_EQ(g_Answers.suspendCalls, 1);
+        EXPECT_EQ(g_Answers.systemPowerCalls, c.systemPowerCalls);
+        EXPECT_EQ(part->m_dwSleepTimeout, c.sleepTimeoutAfter);
+        // A stopped countdown asks nothing more; a running one asks again.
+        EXPECT_EQ(SleepStepAt(*part, 62.0), c.sleepTimeoutAfter != 0);
     }
 }

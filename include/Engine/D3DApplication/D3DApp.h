@@ -6,8 +6,8 @@
 // monitor), the tables of adapters, modes and monitors, the splash render target and the
 // frame, limiter and FPS clocks; it deletes the program-wide frame clock when it is destroyed.
 // It holds the usage-analytics client from the end of start-up until it is destroyed, which
-// sends the session's "end", and the monitor's power notification (or the monitor's device)
-// and the outside Dozewatch program's events it found, all closed when it is destroyed.
+// sends the session's "end", and its power management for its whole life (CPowerManagement:
+// what that holds and closes is in PowerManagement.h).
 // FinalCleanup (WM_CLOSE, or the end of a testing run) lets the application release what it
 // made on the device, then releases the device and the Direct3D object and clears both
 // pointers, so a second close finds nothing to release. The device state manager receives the
@@ -17,7 +17,7 @@
 //
 // Index: tables of adapters and monitors; the class with its virtual operations in table
 // order; start-up and clean-up; device creation; main loop and frame; the read-back wallpaper
-// output; the wallpaper window behind the icons; power calls, window messages, power management and the error box; system
+// output; the wallpaper window behind the icons; window messages and the error box; system
 // information; the frame limiter.
 // The read-back wallpaper output (wallpaper mode without a window behind the icons) is one
 // CReadBackOutput the framework owns and sets up with its device in InitWallpaperOutput; what it
@@ -26,13 +26,13 @@
 #include "Engine/Analytics/AnalyticsIdentity.h"
 #include "Engine/Analytics/GoogleAnalytics4.h"
 #include "Engine/D3DApplication/AdapterTables.h"
+#include "Engine/D3DApplication/PowerManagement.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Utils/ComHolder.h"
 #include "Engine/Wallpaper/ReadBackOutput.h"
 
 #include <d3d9.h>
 #include <d3dx9.h>
-#include <powrprof.h>
 
 #include <array>
 #include <cstdint>
@@ -91,21 +91,6 @@ private:
     std::function<std::unique_ptr<CTimer>()> m_MakeClock;
     std::unique_ptr<CTimer> m_Clock;
 };
-
-// ---- Power calls ----
-
-// The system's power calls the framework makes. The framework uses the system's own unless a
-// test gives others, for answers the test machine cannot give (a battery, a failing call).
-struct CPowerFunctions {
-    BOOLEAN(WINAPI* getCurrentPowerPolicies)(PGLOBAL_POWER_POLICY, PPOWER_POLICY);
-    BOOL(WINAPI* getSystemPowerStatus)(LPSYSTEM_POWER_STATUS);
-    BOOLEAN(WINAPI* setSuspendState)(BOOLEAN, BOOLEAN, BOOLEAN);
-    BOOL(WINAPI* setSystemPowerState)(BOOL, BOOL);
-};
-CPowerFunctions SystemPowerFunctions();
-
-// A countdown that starts idle seconds into a time-out (0: no countdown).
-float PowerCountdown(DWORD timeoutSeconds, float idleSeconds);
 
 // ---- The framework ----
 
@@ -221,20 +206,7 @@ public:
     // The index of the monitor record of the monitor, -1 for none.
     int FindMonitorIndex(HMONITOR monitor) const;
 
-    // ---- Messages, power management and the error box ----
-
-    // The power set-up at the end of start-up: in wallpaper mode the monitor's power
-    // notification (or its device handle); otherwise the screensaver-running flag, the
-    // monitor and sleep time-outs of the power plan and their countdowns from the idle time.
-    void SetUpPowerManagement();
-    // The monitor countdown of an active frame pass: switches the monitor off when it runs out
-    // or when the outside "monitor power off" event says so.
-    void MonitorCountdownStep();
-    // The sleep countdown of every idle pass: closes the program and suspends the computer.
-    void SleepCountdownStep();
-    // User input: both countdowns start again, and a monitor the framework switched off
-    // comes back on.
-    void ResetInputCountdowns();
+    // ---- Messages and the error box ----
 
     // Shows the start-up error's text with "This screensaver will now exit." under the window
     // title, asks the main window to close, and answers the code.
@@ -324,23 +296,34 @@ public:
     D3DXCOLOR m_FadeColour = D3DXCOLOR(0, 0, 0, 0);
     std::unique_ptr<CRenderToTexture> m_pSplash;
 
-    // Power management: time-outs in whole seconds (0: none) and the seconds left of each
-    // countdown; the monitor switched off by the framework, and the system's last word on it.
-    DWORD m_dwMonitorTimeout = 0;
-    DWORD m_dwSleepTimeout = 0;
-    float m_fMonitorCountdown = 0.0f;
-    float m_fSleepCountdown = 0.0f;
-    bool m_bMonitorOff = false;
-    bool m_bMonitorOn = true;
-    HPOWERNOTIFY m_hPowerNotify = nullptr;
-    HANDLE m_hLcd = nullptr;
+private:
+    // What power management asks of the framework: its clocks, the black frame, pausing and
+    // resuming, the window's notices and the close (D3DAppPower.cpp). Made before the part,
+    // which keeps it.
+    class CPowerHost : public IPowerHost {
+    public:
+        explicit CPowerHost(CD3DApplication& application) : m_Application(application) {}
+        float ApplicationSeconds() override;
+        DWORD Milliseconds() override;
+        void Wait(DWORD milliseconds) override;
+        void PresentBlackFrame() override;
+        void SendMonitorPowerMessage(bool off) override;
+        void Pause() override;
+        void Resume() override;
+        void OnMonitorPower(bool on) override;
+        void Close() override;
+
+    private:
+        CD3DApplication& m_Application;
+    };
+    CPowerHost m_PowerHost{*this};
+
+public:
+    // The monitor and sleep countdowns, the monitor's power notices and the outside program's
+    // events.
+    CPowerManagement m_PowerManagement{m_PowerHost};
+    // The application's setting, handed to power management when it is set up.
     bool m_bDisableMonitorSleep = false;
-    CPowerFunctions m_Power = SystemPowerFunctions();
-    // The four events of the outside Dozewatch program, opened when it runs
-    HANDLE m_hMonitorPowerTimerStopEvent = nullptr;
-    HANDLE m_hMonitorPowerTimerStartEvent = nullptr;
-    HANDLE m_hMonitorPowerTimerRestartEvent = nullptr;
-    HANDLE m_hMonitorPowerOffEvent = nullptr;
 
     // Usage analytics: the client (none when off), the page its views name, and the run-timer
     // time of the last keep-alive. Hits go to the product's collection service and the identity
@@ -362,7 +345,6 @@ public:
     // call the device itself: the reset funnel would rebuild state that is released next, and
     // a device whose set-up failed need not be the one the state manager holds.
     bool m_bResetOnCleanup = false;
-    float m_IdleSecondsAtStart = 0.0f; // user idle time measured when Create began
 
 protected:
     // A start-up failure that goes to the crash callback: a desktop this run applied is given
@@ -396,10 +378,6 @@ private:
     POINT VirtualScreenCorner() const;
     void PlaceBehindIconView();
     void IdlePass();
-    void SwitchMonitorOff();
-    void OnMonitorPowerSetting(const POWERBROADCAST_SETTING* setting);
-    void MonitorComesOn();
-    void MonitorGoesOff();
     void CountFrame();
     void DrawFade();
     // The frame drawn into the output's texture; a failure ends the output's readiness.
@@ -418,14 +396,6 @@ private:
     bool m_FirstFrame = true;
     std::vector<D3DPRESENT_PARAMETERS> m_HeadPresentParams;
     D3DDEVTYPE m_CreatedDeviceType = D3DDEVTYPE_HAL;
-    // The last mouse position seen; the first move only records it.
-    bool m_MouseSeen = false;
-    int m_LastMouseX = 0, m_LastMouseY = 0;
-    // When each countdown last counted: framework seconds, and timeGetTime milliseconds.
-    bool m_MonitorCountdownStarted = false;
-    float m_LastMonitorCountdownTime = 0.0f;
-    bool m_SleepCountdownStarted = false;
-    DWORD m_LastSleepCountdownTick = 0;
 };
 
 // ---- The desktop shell ----

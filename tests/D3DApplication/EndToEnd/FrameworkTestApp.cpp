@@ -148,7 +148,7 @@ public:
         m_CheckScenePack = Option(commandLine, "check-scene-pack", value);
         if (Option(commandLine, "system-power-state-fails", value)) {
             g_SystemPowerStateError = DWORD(std::strtoul(value.c_str(), nullptr, 10));
-            m_Power.setSystemPowerState = FailSystemPowerState;
+            m_PowerManagement.m_Power.setSystemPowerState = FailSystemPowerState;
         }
         g_CrashReportHooks.exceptionFilter = CallCrashCallback;
         g_CrashReportHooks.showCrashReport = WriteReport;

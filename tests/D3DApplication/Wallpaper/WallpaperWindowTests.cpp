@@ -21,10 +21,10 @@ TEST(WallpaperWindow, NeverTakesFocusOrPaintsAndInputResetsNothing)
     CTestWindow window;
     CWorkerWApplication application;
     application.m_hWnd = window.Get();
-    application.m_dwMonitorTimeout = 60;
-    application.m_fMonitorCountdown = 7.0f;
-    application.m_dwSleepTimeout = 60;
-    application.m_fSleepCountdown = 9.0f;
+    application.m_PowerManagement.m_dwMonitorTimeout = 60;
+    application.m_PowerManagement.m_fMonitorCountdown = 7.0f;
+    application.m_PowerManagement.m_dwSleepTimeout = 60;
+    application.m_PowerManagement.m_fSleepCountdown = 9.0f;
 
     struct CCase {
         const char* name;
@@ -59,8 +59,8 @@ TEST(WallpaperWindow, NeverTakesFocusOrPaintsAndInputResetsNothing)
         for (LPARAM at : {MAKELPARAM(10, 10), MAKELPARAM(20, 30)})
             application.HandleMessage(window.Get(), input, 0, at);
     application.HandleMessage(window.Get(), WM_SYSCOMMAND, SC_MONITORPOWER, 2);
-    EXPECT_EQ(application.m_fMonitorCountdown, 7.0f);
-    EXPECT_EQ(application.m_fSleepCountdown, 9.0f);
+    EXPECT_EQ(application.m_PowerManagement.m_fMonitorCountdown, 7.0f);
+    EXPECT_EQ(application.m_PowerManagement.m_fSleepCountdown, 9.0f);
 }
 
 TEST(WallpaperWindow, OnlyTheScreensaverClearsTheRunningFlagOnClose)
