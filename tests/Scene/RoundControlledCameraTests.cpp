@@ -19,15 +19,15 @@ class RoundControlledCameraTest : public ControlledCameraTest {
 protected:
     ~RoundControlledCameraTest() override { CRoundControlledCamera::DestroyInstance(); }
 
-    // A states file whose slot 1 puts the eye kRadius above kCentre looking along +y, then a
-    // camera that starts from it and writes nothing when it goes.
-    std::unique_ptr<CRoundControlledCamera> CameraAroundCentre()
+    // A states file whose slot 1 puts the eye kRadius above the centre looking along +y, then
+    // a camera that starts from it and writes nothing when it goes.
+    std::unique_ptr<CRoundControlledCamera> CameraAroundCentre(const D3DXVECTOR3& centre = kCentre)
     {
         ControlledCameraState states[kControlledCameraStateCount] = {};
         ControlledCameraState& first = states[1];
-        const D3DXVECTOR3 eye = kCentre + D3DXVECTOR3(0, 0, kRadius);
+        const D3DXVECTOR3 eye = centre + D3DXVECTOR3(0, 0, kRadius);
         std::memcpy(first.position, &eye, sizeof first.position);
-        std::memcpy(first.sphereCentre, &kCentre, sizeof first.sphereCentre);
+        std::memcpy(first.sphereCentre, &centre, sizeof first.sphereCentre);
         const D3DXVECTOR3 look(0, 1, 0);
         std::memcpy(first.lookAxis, &look, sizeof first.lookAxis);
         first.nearDistance = 0.5f;
@@ -140,6 +140,39 @@ TEST_F(RoundControlledCameraTest, TheEyeStaysOnItsSphereWithUpAwayFromTheCentre)
     EXPECT_NEAR(Distance(camera->GetWorldPosition(), kCentre), kRadius + 100, 1e-3f);
 }
 
+// A drag that carries the cursor out of its square turns the look by the movement it made,
+// exactly as the same movement inside the square does; the cursor goes back to the middle of
+// the square on that axis, and holding it still there turns nothing.
+TEST_F(RoundControlledCameraTest, ACursorLeavingItsSquareTurnsByItsMovementOnly)
+{
+    struct CCase {
+        const char* what;
+        long fromX, toX;
+        long cursorLeftAtX;
+    } cases[] = {
+        {"inside the square", 100, 120, 120},
+        {"across its edge", 390, 410, 200},
+    };
+    std::vector<D3DXVECTOR3> looks;
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto camera = CameraAroundCentre();
+        m_Input.cursorMoves.clear();
+        m_Input.cursor = {c.fromX, 200};
+        m_Input.Press(VK_LBUTTON);
+        camera->ProcessInput(); // the drag begins where the cursor stands
+        Tick(*camera, c.toX - c.fromX, 0);
+        const POINT left = m_Input.cursorMoves.empty() ? m_Input.cursor : m_Input.cursorMoves.back();
+        EXPECT_EQ(left.x, c.cursorLeftAtX);
+        looks.push_back(camera->GetLookAxis());
+        Tick(*camera, 0, 0);
+        EXPECT_EQ(camera->GetLookAxis(), looks.back()) << "held still";
+        m_Input.keys.clear();
+    }
+    EXPECT_NE(looks[0], D3DXVECTOR3(0, 1, 0)) << "the drag turned the look";
+    EXPECT_EQ(looks[1], looks[0]);
+}
+
 TEST_F(RoundControlledCameraTest, PitchLimitsHoldTheLookBetweenThem)
 {
     struct CCase {
@@ -168,6 +201,41 @@ TEST_F(RoundControlledCameraTest, PitchLimitsHoldTheLookBetweenThem)
             EXPECT_TRUE(lowest < 0.6f && highest > 1.8f) << lowest << " to " << highest;
         }
         m_Input.keys.clear();
+    }
+}
+
+// The eye goes where it is told and the look is aimed between the pitch limits, keeping the
+// heading of the look it was given; a look along the radius has no heading, and then any
+// direction along the sphere serves. The centre lies off the origin and the eye more than one
+// unit from it, so the outward direction must be the eye's from the centre, made unit.
+TEST_F(RoundControlledCameraTest, SetEyeAndLookAimsBetweenThePitchLimits)
+{
+    const D3DXVECTOR3 centre(10, 0, 0), eye(20, 0, 0);
+    const float pitch = (0.5235988f + 2.0943952f) / 2; // between the default limits
+    struct CCase {
+        const char* what;
+        D3DXVECTOR3 look;
+        bool heading; // whether the look along the sphere is kept
+    } cases[] = {
+        {"up and along y", D3DXVECTOR3(0.5f, 2, 0), true},
+        {"down and along z", D3DXVECTOR3(-3, 0, -1), true},
+        {"outward along the radius", D3DXVECTOR3(1, 0, 0), false},
+        {"inward along the radius", D3DXVECTOR3(-1, 0, 0), false},
+    };
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto camera = CameraAroundCentre(centre);
+        camera->SetEyeAndLook(eye, c.look);
+        EXPECT_EQ(camera->GetWorldPosition(), eye);
+        EXPECT_EQ(camera->GetCentre(), centre);
+        const D3DXVECTOR3 look = camera->GetLookAxis();
+        ASSERT_TRUE(std::isfinite(look.x) && std::isfinite(look.y) && std::isfinite(look.z));
+        EXPECT_NEAR(D3DXVec3Length(&look), 1, 1e-5f);
+        EXPECT_NEAR(Pitch(*camera), pitch, 1e-5f);
+        if (c.heading) {
+            const D3DXVECTOR3 along = Normalised(D3DXVECTOR3(0, c.look.y, c.look.z));
+            EXPECT_LT(Distance(look, D3DXVECTOR3(-std::cos(pitch), 0, 0) + along * std::sin(pitch)), 1e-5f);
+        }
     }
 }
 

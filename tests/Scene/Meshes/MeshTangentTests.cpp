@@ -293,6 +293,7 @@ TEST_F(MeshTangents, CacheFilesForOtherTrianglesAreComputedAgain)
         {"fewer indices than the part has", {3, 0, 1, 2, 0}, false},
         {"more indices than the part has", {3, 0, 1, 2, 6, 0, 1, 2, 0, 1, 2}, false},
         {"a split vertex made from another vertex than the triangle's", {4, 0, 1, 2, 0, 3, 0, 3, 2}, false},
+        {"an unused split vertex made from one past the part's three", {4, 0, 1, 2, 3, 3, 0, 1, 2}, false},
         {"a split vertex made from the triangle's own", {4, 0, 1, 2, 1, 3, 0, 3, 2}, true},
     };
     Mesh::SetUseTangentCache(true);
