@@ -111,7 +111,7 @@ CControlledCamera::CControlledCamera() : Camera(kCameraName)
 CControlledCamera::~CControlledCamera()
 {
     if (m_SaveStates)
-        SaveStates(kControlledCameraStatesFile);
+        SaveStates(m_StatesFile);
     if (g_pControlledCamera == this)
         g_pControlledCamera = nullptr;
 }
@@ -122,7 +122,7 @@ CControlledCamera* CControlledCamera::Create(Camera* source)
         return g_pControlledCamera;
     auto* camera = new CControlledCamera;
     g_pControlledCamera = camera;
-    camera->LoadStates(kControlledCameraStatesFile);
+    camera->LoadStates(camera->m_StatesFile);
     const ControlledCameraState& first = camera->m_States[1];
     if (first.valid) {
         camera->SetOrientation(D3DXMATRIX(first.orientation));

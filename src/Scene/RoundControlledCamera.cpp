@@ -55,9 +55,10 @@ void CALLBACK RoundControlledCameraTimerProc(HWND, UINT, UINT_PTR, DWORD)
 CRoundControlledCamera::CRoundControlledCamera(bool saveStates)
 {
     m_SaveStates = saveStates;
+    m_StatesFile = kRoundControlledCameraStatesFile;
     m_Position = D3DXVECTOR3(0, 0, kStartHeight);
     if (saveStates) {
-        LoadStates(kControlledCameraStatesFile);
+        LoadStates(m_StatesFile);
         RestoreState(1);
     }
     UpdateView();

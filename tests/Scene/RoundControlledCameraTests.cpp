@@ -34,7 +34,8 @@ protected:
         first.farDistance = 500;
         first.fov = 1.0f;
         first.valid = 1;
-        WriteBytes(kControlledCameraStatesFile, std::string(reinterpret_cast<const char*>(states), sizeof states));
+        WriteBytes(kRoundControlledCameraStatesFile,
+                   std::string(reinterpret_cast<const char*>(states), sizeof states));
         auto camera = std::make_unique<CRoundControlledCamera>(true);
         camera->SetSaveStates(false);
         return camera;

@@ -2,7 +2,7 @@
 //   SceneExitChild.exe <folder>
 // A geometry object acquires a record and goes (its record stays in the list); the free-fly
 // camera saves state 5 and the orbiting one state 3, and both stay alive. At exit each camera
-// writes "ControlledCameraStates.bin" into the folder, the orbiting one last. Two reporters
+// writes its own states file into the folder, the orbiting one last. Two reporters
 // write "report.txt" there: one that ends before the record list (a higher row) and one that
 // ends after every row. Touching a record after the list is freed crashes (ExitChild.h).
 

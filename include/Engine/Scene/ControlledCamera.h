@@ -8,7 +8,8 @@
 //
 // Ownership: at most one controlled camera exists, a process-wide singleton destroyed at exit
 // (writing the states file); it is never part of a scene's object tree, only applied as its
-// current camera. The orbiting variant (RoundControlledCamera.h) has a singleton of its own. The input it reads comes through an IControlledCameraInput, the system's
+// current camera. The orbiting variant (RoundControlledCamera.h) has a singleton and a states
+// file of its own. The input it reads comes through an IControlledCameraInput, the system's
 // own (keys, cursor, window rectangle and the DirectInput mouse) unless a test installs
 // another. Nothing here holds a device resource. Main thread only: the timer's callback runs
 // inside the message loop.
@@ -160,6 +161,8 @@ protected:
     void HandleDigitKeys(IControlledCameraInput& input);
 
     bool m_SaveStates = true;
+    // The file the states are read from at creation and written to when the camera goes.
+    const char* m_StatesFile = kControlledCameraStatesFile;
     D3DXVECTOR3 m_Position = {0, 0, 0};
     States m_States;
     bool m_LetterKeys = false;

@@ -2,14 +2,19 @@
 // CRoundControlledCamera: the free-fly camera that moves on a sphere around a centre, its up
 // direction pointing away from the centre, looking along a look axis it turns with the mouse
 // and the keys. It works in the scene's own axes (no Y-Z exchange) and keeps its ten states in
-// the same file and records as CControlledCamera, with the centre, look axis and roll.
+// records laid out as CControlledCamera's, with the centre, look axis and roll, in a file of
+// its own: each camera writes all ten records when it goes, and a record of one means nothing
+// to the other (the free-fly camera's position is in Y-up axes and it keeps an orientation;
+// this one keeps a centre and a look axis in the scene's axes).
 //
 // Ownership: at most one orbiting camera exists, a process-wide singleton of its own (apart
 // from CControlledCamera's), driven by its own 20 ms thread timer and destroyed at exit,
-// writing the states file when its save flag is set. Nothing here holds a device resource.
+// writing its states file when its save flag is set. Nothing here holds a device resource.
 // Main thread only.
 
 #include "Engine/Scene/ControlledCamera.h"
+
+constexpr char kRoundControlledCameraStatesFile[] = "RoundControlledCameraStates.bin";
 
 // The timer callback: one input tick of the orbiting singleton, when there is one.
 void CALLBACK RoundControlledCameraTimerProc(HWND window, UINT message, UINT_PTR id, DWORD time);
