@@ -481,23 +481,21 @@ void AddReplacementText(CMatchState& ms, luaL_Buffer& buffer, const char* s, con
 void AddReplacement(CMatchState& ms, luaL_Buffer& buffer, const char* s, const char* e)
 {
     lua_State* state = ms.state;
-    switch (lua_type(state, 3)) {
-    case LUA_TNUMBER:
-    case LUA_TSTRING:
+    const int type = lua_type(state, 3);
+    if (type == LUA_TNUMBER || type == LUA_TSTRING) {
         AddReplacementText(ms, buffer, s, e);
         return;
-    case LUA_TFUNCTION: {
-        if (!LuaScriptHost::HasCStackRoom(state))
-            luaL_error(state, "pattern callbacks nest too deep");
+    }
+    // A function, or a table whose __index may be one, calls back into Lua.
+    if (!LuaScriptHost::HasCStackRoom(state))
+        luaL_error(state, "pattern callbacks nest too deep");
+    if (type == LUA_TFUNCTION) {
         lua_pushvalue(state, 3);
         const int count = PushCaptures(ms, s, e);
         lua_call(state, count, 1);
-        break;
-    }
-    default: // a table
+    } else {
         PushOneCapture(ms, 0, s, e);
         lua_gettable(state, 3);
-        break;
     }
     if (!lua_toboolean(state, -1)) {
         lua_pop(state, 1);

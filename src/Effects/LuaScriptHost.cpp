@@ -30,6 +30,7 @@ constexpr int kHookInterval = 1000;
 constexpr const char* kInstructionsReached = "the block ran past its budget of Lua instructions";
 constexpr const char* kTimeReached = "the block ran past its time budget";
 constexpr const char* kMemoryReached = "the block's Lua state reached its memory ceiling";
+constexpr const char* kCStackReached = "the block's calls from C back into Lua nested past the room of the C stack";
 
 struct CLibrary {
     const char* name;
@@ -42,6 +43,24 @@ constexpr CLibrary kLibraries[] = {
     {LUA_MATHLIBNAME, luaopen_math},
     {LUA_STRLIBNAME, luaopen_string},
     {LUA_OSLIBNAME, luaopen_os},
+};
+
+// The library functions that call back into Lua, and what each says when it is refused for
+// want of C stack.
+struct CGuardedFunction {
+    const char* table; // a global table
+    const char* name;
+    const char* refusal;
+};
+
+constexpr const char* kCallbacksTooDeep = "callbacks nest too deep";
+
+constexpr CGuardedFunction kGuardedFunctions[] = {
+    {LUA_COLIBNAME, "resume", "coroutines nest too deep"},
+    {"_G", "load", kCallbacksTooDeep},
+    {LUA_TABLIBNAME, "sort", kCallbacksTooDeep},
+    {LUA_STRLIBNAME, "format", kCallbacksTooDeep},
+    {LUA_OSLIBNAME, "time", kCallbacksTooDeep},
 };
 
 // Reach the disk, the environment or other programs, or end the process; the finalizers of
@@ -203,6 +222,8 @@ const char* RequireModule(lua_State* state, const char* text, size_t length)
                      static_cast<unsigned>(length));
             return nullptr;
         }
+        if (!LuaScriptHost::HasCStackRoom(state))
+            return "required files nest too deep";
         const std::string module(text, length);
         for (const std::string& pattern : g_RequirePatterns) {
             const std::string path = ReplaceAll(pattern, "?", module);
@@ -246,12 +267,15 @@ int SettleProtectedCall(lua_State* state)
     return lua_gettop(state);
 }
 
-// Coroutines resumed inside each other nest C frames; past the C stack's room the program
-// would crash, so resuming is refused there. The library's own resume does the work.
-int GuardedResume(lua_State* state)
+// Runs a library function that calls back into Lua (upvalue 1; its callbacks may call it again,
+// nesting C frames each time). Past the C stack's room the program would crash, so the call is
+// refused there with the text of upvalue 2.
+int GuardedCall(lua_State* state)
 {
-    if (!LuaScriptHost::HasCStackRoom(state))
-        return RaiseError(state, "coroutines nest too deep");
+    if (!LuaScriptHost::HasCStackRoom(state)) {
+        lua_pushvalue(state, lua_upvalueindex(2));
+        return lua_error(state);
+    }
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_insert(state, 1);
     lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
@@ -436,44 +460,63 @@ void* LuaScriptHost::LimitedAllocate(void* data, void* block, size_t oldSize, si
     return result;
 }
 
-// Once a limit is reached, every later instruction raises again, so a pcall inside the block
-// cannot carry on past it.
-const char* LuaScriptHost::ChargeInstructions(lua_State* state, uint32_t instructions)
+// The limits of the state, or null for a state without them.
+LuaScriptHost::CLimits* LuaScriptHost::LimitsOf(lua_State* state)
 {
     void* data = nullptr;
     if (lua_getallocf(state, &data) != LimitedAllocate)
         return nullptr;
-    CLimits& limits = *static_cast<CLimits*>(data);
-    if (!limits.reached) {
-        if (limits.memoryRefused)
-            limits.reached = kMemoryReached;
-        else if (instructions > limits.instructionsLeft)
-            limits.reached = kInstructionsReached;
-        else if (GetTickCount64() >= limits.deadline)
-            limits.reached = kTimeReached;
-        else {
-            limits.instructionsLeft -= instructions;
-            return nullptr;
-        }
-        lua_sethook(state, CountInstructions, LUA_MASKCOUNT, 1);
+    return static_cast<CLimits*>(data);
+}
+
+// Once a limit is reached, every later instruction raises again, so a pcall inside the block
+// (or a library function that catches errors, as load does its reader's) cannot carry on past it.
+void LuaScriptHost::Reach(lua_State* state, CLimits& limits, const char* limit)
+{
+    if (!limits.reached)
+        limits.reached = limit;
+    lua_sethook(state, CountInstructions, LUA_MASKCOUNT, 1);
+}
+
+const char* LuaScriptHost::ChargeInstructions(lua_State* state, uint32_t instructions)
+{
+    CLimits* limits = LimitsOf(state);
+    if (!limits)
+        return nullptr;
+    if (!limits->reached) {
+        if (limits->memoryRefused)
+            Reach(state, *limits, kMemoryReached);
+        else if (instructions > limits->instructionsLeft)
+            Reach(state, *limits, kInstructionsReached);
+        else if (GetTickCount64() >= limits->deadline)
+            Reach(state, *limits, kTimeReached);
+        else
+            limits->instructionsLeft -= instructions;
     }
-    return limits.reached;
+    return limits->reached;
 }
 
 bool LuaScriptHost::HasCStackRoom(lua_State* state)
 {
-    void* data = nullptr;
-    if (lua_getallocf(state, &data) != LimitedAllocate)
+    CLimits* limits = LimitsOf(state);
+    if (!limits)
         return true;
     const char here = 0;
-    const uintptr_t base = static_cast<CLimits*>(data)->stackBase;
-    return base - reinterpret_cast<uintptr_t>(&here) < kLuaCStackLimit;
+    if (limits->stackBase - reinterpret_cast<uintptr_t>(&here) < kLuaCStackLimit)
+        return true;
+    Reach(state, *limits, kCStackReached);
+    return false;
 }
 
-// Raising from a count hook ends the running Lua code.
+// Raising from a count hook ends the running Lua code. Every way from C back into Lua is
+// guarded where it starts; the hook checks the C stack too, for Lua code that some other
+// C function runs.
 void LuaScriptHost::CountInstructions(lua_State* state, lua_Debug*)
 {
-    if (const char* reached = ChargeInstructions(state, kHookInterval))
+    const char* reached = ChargeInstructions(state, kHookInterval);
+    if (!reached && !HasCStackRoom(state))
+        reached = kCStackReached;
+    if (reached)
         RaiseError(state, reached);
 }
 
@@ -517,15 +560,21 @@ int LuaScriptHost::OpenLibraries(lua_State* state)
         lua_call(state, 1, 0);
     }
     ReplacePatternFunctions(state);
-    lua_getfield(state, LUA_GLOBALSINDEX, "coroutine");
+    lua_getfield(state, LUA_GLOBALSINDEX, LUA_COLIBNAME);
     lua_getfield(state, -1, "create");
     lua_getfield(state, -2, "resume");
-    lua_pushvalue(state, -1);
-    lua_pushcclosure(state, GuardedResume, 1);
-    lua_setfield(state, -4, "resume");
     lua_pushcclosure(state, GuardedWrap, 2);
     lua_setfield(state, -2, "wrap");
     lua_pop(state, 1);
+    // Before the loaders below take load over.
+    for (const CGuardedFunction& guarded : kGuardedFunctions) {
+        lua_getfield(state, LUA_GLOBALSINDEX, guarded.table);
+        lua_getfield(state, -1, guarded.name);
+        lua_pushstring(state, guarded.refusal);
+        lua_pushcclosure(state, GuardedCall, 2);
+        lua_setfield(state, -2, guarded.name);
+        lua_pop(state, 1);
+    }
     for (const char* name : kRemovedGlobals) {
         lua_pushnil(state);
         lua_setfield(state, LUA_GLOBALSINDEX, name);

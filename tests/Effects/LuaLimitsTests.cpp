@@ -1,5 +1,6 @@
 // Effect blocks that would hang or exhaust the renderer end at their limits. Each case runs in
-// a child process that the test ends after a minute, so a guard that fails cannot hang the run.
+// a child process of its own, all cases of a table at once, and the test ends the children
+// after a minute, so a guard that fails cannot hang the run and the failure names its case.
 #include "ChildProcess.h"
 #include "StorageTestSupport.h"
 
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,36 +28,51 @@ struct CCase {
 // The instruction budget, or on a slow machine the time budget.
 const std::string kRanPast = "Error CLuaMetaText::Update: the block ran past its ";
 const std::string kMemory = "Error CLuaMetaText::Update: the block's Lua state reached its memory ceiling\n";
+const std::string kCStack =
+    "Error CLuaMetaText::Update: the block's calls from C back into Lua nested past the room of the C stack\n";
 const std::string kAfter = "<lua>print('after')</lua>";
 
-struct CResult {
-    DWORD exitCode;
-    std::string output;
-    std::string log;
+// One case's expansion, running in its child process.
+struct CRun {
+    explicit CRun(const CCase& c) : folder(std::string("LuaLimits-") + c.name)
+    {
+        folder.Write("text.txt", c.text);
+        for (const auto& file : c.files)
+            folder.Write(file.first, file.second);
+        child = std::make_unique<CChildProcess>(ProgramFolder() + "LuaLimitsChild.exe", "\"" + folder.Path() + "\"",
+                                                std::string());
+    }
+    CTestFolder folder;
+    std::unique_ptr<CChildProcess> child;
 };
 
-CResult Expand(const CCase& c)
-{
-    CTestFolder folder(std::string("LuaLimits-") + c.name);
-    folder.Write("text.txt", c.text);
-    for (const auto& file : c.files)
-        folder.Write(file.first, file.second);
-    CResult result;
-    result.exitCode = RunChildProgram("LuaLimitsChild.exe", "\"" + folder.Path() + "\"");
-    result.output = ReadWholeFile(folder.Path() + "\\output.txt");
-    result.log = WithoutLogPrefixes(ReadWholeFile(folder.Path() + "\\child.log"));
-    return result;
-}
-
-void ExpectCase(const CCase& c)
+void ExpectResult(const CCase& c, CRun& run, DWORD milliseconds)
 {
     SCOPED_TRACE(c.name);
-    const CResult result = Expand(c);
-    ASSERT_EQ(result.exitCode, 0u) << "the expansion did not end within a minute, or crashed\n" << result.log;
-    EXPECT_EQ(result.output, c.output);
+    const DWORD exitCode = run.child->Wait(milliseconds);
+    // Under Wine a stack overflow can end a program with exit code 0: only the output, which
+    // the child writes last, shows that it got to its end.
+    const std::string outputPath = run.folder.Path() + "\\output.txt";
+    ASSERT_TRUE(exitCode == 0 && std::filesystem::exists(outputPath))
+        << "the expansion did not end within a minute, or crashed (exit code " << exitCode << ")";
+    const std::string log = WithoutLogPrefixes(ReadWholeFile(run.folder.Path() + "\\child.log"));
+    EXPECT_EQ(ReadWholeFile(outputPath), c.output);
     for (const std::string& line : c.logs)
-        EXPECT_NE(result.log.find(line), std::string::npos)
-            << "missing: " << line << "in the log's end:\n" << result.log.substr(result.log.size() - std::min<size_t>(result.log.size(), 2000));
+        EXPECT_NE(log.find(line), std::string::npos)
+            << "missing: " << line << "in the log's end:\n" << log.substr(log.size() - std::min<size_t>(log.size(), 2000));
+}
+
+template <size_t count>
+void ExpectCases(const CCase (&cases)[count])
+{
+    std::vector<std::unique_ptr<CRun>> runs;
+    for (const CCase& c : cases)
+        runs.push_back(std::make_unique<CRun>(c));
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    for (size_t i = 0; i < count; ++i) {
+        const ULONGLONG now = GetTickCount64();
+        ExpectResult(cases[i], *runs[i], DWORD(deadline > now ? deadline - now : 0));
+    }
 }
 
 } // namespace
@@ -70,8 +88,6 @@ TEST(LuaLimits, EndlessBlocksEndAtTheirBudget)
         {"tostring", "<lua>local t = setmetatable({}, {__tostring = function(x) return tostring(x) end}) "
                      "print(tostring(t))</lua>" + kAfter,
          "after", {kRanPast}},
-        {"gsub", "<lua>local function f(c) return (string.gsub(c .. c, '.', f)) end f('a')</lua>" + kAfter, "after",
-         {"pattern callbacks nest too deep\n"}},
         {"gsub-callback", "<lua>string.gsub('ab', '.', function() while true do end end)</lua>" + kAfter, "after",
          {kRanPast}},
         // Retried at the Lua stack's limit, where LuaJIT cannot call the hook.
@@ -83,13 +99,6 @@ TEST(LuaLimits, EndlessBlocksEndAtTheirBudget)
         {"coroutines", "<lua>local co = coroutine.wrap(function() while true do coroutine.yield() end end) "
                        "while true do co() end</lua>" + kAfter,
          "after", {kRanPast}},
-        {"nested-wrap", "<lua>local function f() while true do pcall(coroutine.wrap(f)) end end f()</lua>" + kAfter,
-         "after", {kRanPast}},
-        // Past the C stack's room the program would crash.
-        {"nested-resume", "<lua>local function f() return select(2, coroutine.resume(coroutine.create(f))) end "
-                          "local function g() coroutine.wrap(g)() end local ok, e = pcall(g) "
-                          "print(f(), ' ', e:sub(-24))</lua>" + kAfter,
-         "coroutines nest too deep coroutines nest too deepafter", {}},
         {"required-file", "<lua>print('a') require('Loop') print('not reached')</lua>" + kAfter, "aafter",
          {"Error LoadLuaLibraries in file 'Loop.lua' = 1 \n", kRanPast},
          {{"Loop.lua", "while true do end"}}},
@@ -107,8 +116,49 @@ TEST(LuaLimits, EndlessBlocksEndAtTheirBudget)
                           kAfter,
          "after", {"attempt to call global 'newproxy'"}},
     };
-    for (const CCase& c : cases)
-        ExpectCase(c);
+    ExpectCases(cases);
+}
+
+// Every call from C back into Lua nests C frames; past the C stack's room the program would
+// crash or hang. Where a library function catches the refusal (load its reader's errors,
+// require a file's), the limit still ends the block.
+TEST(LuaLimits, CallsFromCBackIntoLuaEndAtTheCStackLimit)
+{
+    // Each level requires the next case variant of its own name: storage names match
+    // regardless of case, and every variant is a path of its own.
+    const std::string caseVariants = "n = (n or 0) + 1 local name = '' "
+                                     "for i = 1, 16 do local c = string.sub('abcdefghijklmnop', i, i) "
+                                     "if math.floor(n / 2 ^ (i - 1)) % 2 == 1 then c = string.upper(c) end "
+                                     "name = name .. c end require(name)";
+    const CCase cases[] = {
+        {"gsub", "<lua>local function f(c) return (string.gsub(c .. c, '.', f)) end f('a')</lua>" + kAfter, "after",
+         {"pattern callbacks nest too deep\n", kCStack}},
+        {"gsub-table", "<lua>local t = setmetatable({}, {__index = function(t, k) return (string.gsub(k, '.', t)) end}) "
+                       "string.gsub('a', '.', t)</lua>" + kAfter,
+         "after", {"pattern callbacks nest too deep\n", kCStack}},
+        {"format-tostring", "<lua>local t = setmetatable({}, {__tostring = function(x) return string.format('%s', x) end}) "
+                            "print(string.format('%s', t))</lua>" + kAfter,
+         "after", {"Error message: callbacks nest too deep\n", kCStack}},
+        {"time-index", "<lua>local t = setmetatable({}, {__index = function(t) return os.time(t) end}) "
+                       "print(os.time(t))</lua>" + kAfter,
+         "after", {"Error message: callbacks nest too deep\n", kCStack}},
+        // No Lua instruction runs between the nested calls, so no hook sees them.
+        {"time-index-c", "<lua>print(os.time(setmetatable({}, {__index = os.time})))</lua>" + kAfter, "after",
+         {"Error message: callbacks nest too deep\n", kCStack}},
+        {"load-reader", "<lua>local function r() load(r) end print(load(r))</lua>" + kAfter, "after", {kCStack}},
+        {"sort", "<lua>local function less(a, b) table.sort({1, 2, 3}, less) return a < b end "
+                 "table.sort({1, 2, 3}, less)</lua>" + kAfter,
+         "after", {"Error message: callbacks nest too deep\n", kCStack}},
+        {"require", "<lua>require('abcdefghijklmnop') print('not reached')</lua>" + kAfter, "after",
+         {"Error message: required files nest too deep\n", kCStack}, {{"abcdefghijklmnop.lua", caseVariants}}},
+        {"nested-wrap", "<lua>local function f() while true do pcall(coroutine.wrap(f)) end end f()</lua>" + kAfter,
+         "after", {kCStack}},
+        {"nested-resume", "<lua>local function f() return select(2, coroutine.resume(coroutine.create(f))) end "
+                          "local function g() coroutine.wrap(g)() end local ok, e = pcall(g) "
+                          "print(f(), ' ', e:sub(-24))</lua>" + kAfter,
+         "after", {kCStack}},
+    };
+    ExpectCases(cases);
 }
 
 TEST(LuaLimits, GreedyBlocksEndAtTheMemoryCeiling)
@@ -121,8 +171,7 @@ TEST(LuaLimits, GreedyBlocksEndAtTheMemoryCeiling)
         {"swallowed", "<lua>local ok = pcall(string.rep, 'x', 2^30) while true do end</lua>" + kAfter, "after",
          {kMemory}},
     };
-    for (const CCase& c : cases)
-        ExpectCase(c);
+    ExpectCases(cases);
 }
 
 TEST(LuaLimits, PrintingAndLoggingAreBounded)
@@ -138,12 +187,12 @@ TEST(LuaLimits, PrintingAndLoggingAreBounded)
         {"log", "<lua>for i = 1, 1000000 do PrintToLog(string.rep('y', 100)) end</lua>" + kAfter, "after",
          {"Error message: the block logged more than its limit\n"}},
     };
-    for (const CCase& c : cases)
-        ExpectCase(c);
+    ExpectCases(cases);
 }
 
 TEST(LuaLimits, OverlongRequiredNamesAreRefused)
 {
-    ExpectCase({"require", "<lua>require(string.rep('a', 100000)) print('done')</lua>", "done",
-                {"Error LoadLuaLibraries: a required name of 100000 characters is longer than a path\n"}});
+    const CCase cases[] = {{"require", "<lua>require(string.rep('a', 100000)) print('done')</lua>", "done",
+                            {"Error LoadLuaLibraries: a required name of 100000 characters is longer than a path\n"}}};
+    ExpectCases(cases);
 }

@@ -15,7 +15,9 @@
 // runs in C, are our own and count their steps; pcall and xpcall charge each error they catch,
 // since the hook is skipped at the Lua stack's limit), a ceiling on the state's memory (a wrapper
 // around LuaJIT's own allocator), bounds on what a block prints and logs, and on the C stack
-// that pattern callbacks and nested coroutines take. A block that reaches one ends with a Lua
+// that calls from C back into Lua take (callbacks of the pattern functions, sort and load,
+// metamethods that library functions call, nested coroutines and required files; each is
+// refused where it starts, and the hook checks too). A block that reaches one ends with a Lua
 // error; the host says which limit it was.
 
 #include <lua.hpp>
@@ -73,8 +75,9 @@ public:
     // Counts work a C function does for the running block as that many instructions; answers
     // the text of the limit reached, which the caller raises as a Lua error, or null.
     static const char* ChargeInstructions(lua_State* state, uint32_t instructions);
-    // Whether a C function may still call back into Lua: pattern functions whose callbacks
-    // call them again nest C frames of some KB each, and the thread's stack is small.
+    // Whether a C function may still call back into Lua: callbacks that call their caller
+    // again nest C frames of some KB each, and the thread's stack is small. No room means the
+    // block reached its C-stack limit; the caller raises its own text.
     static bool HasCStackRoom(lua_State* state);
 
 private:
@@ -98,6 +101,8 @@ private:
     void OpenState();
     void CloseState();
     void InstallLimits();
+    static CLimits* LimitsOf(lua_State* state);
+    static void Reach(lua_State* state, CLimits& limits, const char* limit);
     static void* LimitedAllocate(void* data, void* block, size_t oldSize, size_t newSize);
     static void CountInstructions(lua_State* state, lua_Debug* debug);
     bool RunProtected(lua_CFunction step);
