@@ -1,12 +1,10 @@
 #pragma once
 // Names the screensaver module shares with the renderer and the installers.
 
-// The product as it names its registry keys and its installation folder.
-constexpr const char* kProductName = "Lirabelle 3D Screensaver";
 // The renderer program, looked for in the installation folders.
 constexpr const char* kRendererFileName = "Lirabelle 3D Screensaver.exe";
 
-// HKEY_LOCAL_MACHINE keys besides the settings key (kScreensaverSettingsKey, which also holds
+// HKEY_LOCAL_MACHINE keys besides the settings key (ScreensaverSettingsKey(), which also holds
 // "AppPath" and "PlayList"): the uninstall entries of the screensaver installer and of the
 // screensaver-and-wallpaper one.
 constexpr const char* kUninstallKey =

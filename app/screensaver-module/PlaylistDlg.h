@@ -27,7 +27,7 @@ bool ToAnsiPath(const std::wstring& path, std::string& ansi);
 class CPlaylistDlg : public CModalDialog {
 public:
     // settingsKey lies below HKEY_LOCAL_MACHINE and holds "PlayList".
-    explicit CPlaylistDlg(std::string settingsKey = kScreensaverSettingsKey);
+    explicit CPlaylistDlg(std::string settingsKey = ScreensaverSettingsKey());
     ~CPlaylistDlg() override = default;
 
     bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;

@@ -55,13 +55,13 @@ std::string ProgramFilesProductFolder()
     char folder[MAX_PATH];
     if (!SHGetSpecialFolderPathA(nullptr, folder, CSIDL_PROGRAM_FILES, FALSE))
         return std::string();
-    return JoinPath(folder, kProductName);
+    return JoinPath(folder, kScreensaverName);
 }
 
 // "AppPath", else the screensaver installer's "InstallLocation", else the renderer's own folder.
 std::string WorkingFolder(const std::string& renderer)
 {
-    std::string folder = ReadInstallFolder(kScreensaverSettingsKey, kAppPathValueName, true);
+    std::string folder = ReadInstallFolder(ScreensaverSettingsKey(), kAppPathValueName, true);
     if (folder.empty())
         folder = ReadInstallFolder(kUninstallKey, "InstallLocation", true);
     if (folder.empty())
@@ -81,7 +81,7 @@ std::string FindRendererExecutable(const std::string& name)
 {
     const std::string folders[] = {
         ModuleFolder(),
-        ReadInstallFolder(kScreensaverSettingsKey, kAppPathValueName, true),
+        ReadInstallFolder(ScreensaverSettingsKey(), kAppPathValueName, true),
         ReadInstallFolder(kUninstallKey, "InstallLocation", false),
         ReadInstallFolder(kWallpaperUninstallKey, "InstallLocation", false),
         ProgramFilesProductFolder(),

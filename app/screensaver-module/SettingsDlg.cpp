@@ -116,7 +116,7 @@ bool CSettingsDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
 void CSettingsDlg::OnInitDialog()
 {
     StringCatalogue& catalogue = ModuleCatalogue();
-    catalogue.SelectLanguage(ReadUiLanguage(m_Options.settingsKey.c_str()));
+    catalogue.SelectLanguage(ReadUiLanguage(m_Options.settingsKey));
     catalogue.SelectTextBlock(kDialogTextBlock);
     catalogue.TranslateWindow(m_hWnd);
     TakeControls();
@@ -195,7 +195,7 @@ void CSettingsDlg::ShowSettings()
 
 void CSettingsDlg::ShowTitleAndIcon()
 {
-    SetText(FormatTranslated(EModuleText::kTitleFormat, kProductName, kProductVersion));
+    SetText(FormatTranslated(EModuleText::kTitleFormat, kScreensaverName, kProductVersion));
     ShowWindow(m_hWnd, SW_SHOWNORMAL);
     m_Icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kModuleIcon), IMAGE_ICON,
                                            GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));

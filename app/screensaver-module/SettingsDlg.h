@@ -65,15 +65,11 @@ std::string VisitAddress(const std::string& language);
 // and a zero inside the text is shifted like any other code.
 std::string ShiftCharCodesDown(const std::string& text);
 
-// "en", "de", "fr" or "ru" from the settings key's "Language" ("3: de" and so on, exactly);
-// "en" for anything else.
-std::string ReadUiLanguage(const char* settingsKey = kScreensaverSettingsKey);
-
 // Where the settings dialog reads and writes. The product's places are the defaults; tests
 // give keys of their own, a Direct3D object of theirs and a local analytics server.
 struct CSettingsDlgOptions {
-    std::string settingsKey = kScreensaverSettingsKey; // below HKEY_LOCAL_MACHINE
-    std::string analyticsKey = kAnalyticsRegistryKey;  // the installation's identity
+    std::string settingsKey = ScreensaverSettingsKey(); // below HKEY_LOCAL_MACHINE
+    std::string analyticsKey = kAnalyticsRegistryKey;   // the installation's identity
     CAnalyticsOptions analytics;
     std::function<IDirect3D9*()> createDirect3D; // null: Direct3DCreate9
 };

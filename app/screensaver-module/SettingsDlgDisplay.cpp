@@ -47,7 +47,7 @@ HRESULT CSettingsDlg::EnumerateAdapters()
     for (DWORD k = 0; k < m_Display.MonitorCount(); ++k)
         monitors.push_back(m_Display.Monitor(k).rect);
     StartSettingsAnalytics(m_Options.analytics, m_Options.analyticsKey.c_str(),
-                           ReadUiLanguage(m_Options.settingsKey.c_str()), monitors);
+                           ReadUiLanguage(m_Options.settingsKey), monitors);
     return S_OK;
 }
 

@@ -1,29 +1,8 @@
 // The settings dialog's settings: the defaults by adapter 0's capability, the stored values
-// over them, the save on "OK", and the interface language.
+// over them, and the save on "OK".
 #include "SettingsDlg.h"
 
 #include "Engine/Utils/ComHolder.h"
-#include "Engine/Utils/Registry.h"
-
-namespace {
-
-struct CStoredLanguage {
-    const char* stored;
-    const char* tag;
-};
-constexpr CStoredLanguage kStoredLanguages[] = {{"3: de", "de"}, {"3: fr", "fr"}, {"3: ru", "ru"}};
-
-} // namespace
-
-std::string ReadUiLanguage(const char* settingsKey)
-{
-    std::string stored;
-    RegReadString(HKEY_LOCAL_MACHINE, settingsKey, ScreensaverSetting::kLanguage, stored, true);
-    for (const CStoredLanguage& language : kStoredLanguages)
-        if (stored == language.stored)
-            return language.tag;
-    return "en";
-}
 
 void CSettingsDlg::LoadSettings()
 {

@@ -1,11 +1,12 @@
 #include "Engine/Screensaver/LogFilePath.h"
 
 #include "Engine/Utils/Registry.h"
+#include "Engine/Utils/ScreensaverSettings.h"
 
 std::string ReadRendererSwitch(const char* name)
 {
     std::string value;
-    RegReadString(HKEY_LOCAL_MACHINE, "Software\\Quillbyte", name, value, true);
+    RegReadString(HKEY_LOCAL_MACHINE, kMakerKey, name, value, true);
     return value;
 }
 

@@ -40,7 +40,7 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
     // on the desktop.
     m_bFPSKeyLocked = m_bWallpaper || ReadRendererSwitch("EnableShowFPS") != "1";
     std::string vSync;
-    if (SUCCEEDED(RegReadString(HKEY_LOCAL_MACHINE, "Software\\Quillbyte", "EnableVSync", vSync, true)))
+    if (SUCCEEDED(RegReadString(HKEY_LOCAL_MACHINE, kMakerKey, "EnableVSync", vSync, true)))
         m_bVSync = vSync == "1";
 
     ReadVersionResource();
@@ -77,19 +77,11 @@ void CScreensaverApp::ReadVersionResource()
     m_strVersion = std::to_string(HIWORD(info->dwFileVersionMS)) + "." + std::to_string(LOWORD(info->dwFileVersionMS));
 }
 
-std::string CScreensaverApp::ProductKey() const { return "Software\\Quillbyte\\" + m_strScreensaverName; }
+std::string CScreensaverApp::ProductKey() const { return ProductSettingsKey(m_strScreensaverName); }
 
 // ---- Texts ----
 
-std::string CScreensaverApp::GetLanguage()
-{
-    std::string value;
-    RegReadString(HKEY_LOCAL_MACHINE, ProductKey().c_str(), "Language", value, true);
-    for (const char* tag : {"de", "fr", "ru"})
-        if (value == std::string("3: ") + tag)
-            return tag;
-    return "en";
-}
+std::string CScreensaverApp::GetLanguage() { return ReadUiLanguage(ProductKey()); }
 
 std::string CScreensaverApp::GetText(const std::string& english)
 {

@@ -12,8 +12,6 @@ namespace {
 
 constexpr const char* kLastReportValue = "LastErrorReportTime";
 
-std::string ProductKeyOfCrashCallbacks() { return "Software\\Quillbyte\\" + g_strScreensaverKeyName; }
-
 // Today as "ddMMyy"; empty when the date cannot be formatted.
 std::string ReportDate()
 {
@@ -38,8 +36,9 @@ void CScreensaverApp::OnCrash()
     // A wallpaper run that dies with its desktop applied gives the user's desktop back now
     // rather than at the next start, which may never come.
     RestoreRecordedDesktop(kDesktopRecordOfThisProcess);
+    const std::string productKey = ProductSettingsKey(g_strScreensaverKeyName);
     std::string lastReport;
-    RegReadString(HKEY_LOCAL_MACHINE, ProductKeyOfCrashCallbacks().c_str(), kLastReportValue, lastReport, true);
+    RegReadString(HKEY_LOCAL_MACHINE, productKey.c_str(), kLastReportValue, lastReport, true);
     if (lastReport == ReportDate())
         EndCrashedProcess();
 
@@ -55,8 +54,9 @@ void CScreensaverApp::OnCrash()
 void CScreensaverApp::MarkErrorReported()
 {
     const std::string date = ReportDate();
+    const std::string productKey = ProductSettingsKey(g_strScreensaverKeyName);
     HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, ProductKeyOfCrashCallbacks().c_str(), 0, const_cast<char*>(""),
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, productKey.c_str(), 0, const_cast<char*>(""),
                         REG_OPTION_NON_VOLATILE, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key,
                         nullptr) != ERROR_SUCCESS)
         return;

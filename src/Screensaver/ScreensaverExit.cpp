@@ -9,9 +9,7 @@
 #include "Engine/Scene/Scene.h"
 #include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Sound/SoundDevice.h"
-#include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
-#include "Engine/Utils/Registry.h"
 
 #include <algorithm>
 
@@ -45,9 +43,6 @@ bool IsSystemDriveNtfs()
 }
 
 bool FileExists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// The settings' text form of an int that is 0 or 1.
-std::string SwitchSettingText(bool on) { return FormatString("2: %u", on ? 1u : 0u); }
 
 } // namespace
 
@@ -95,10 +90,9 @@ void CScreensaverApp::LogFrameRateSummary()
 void CScreensaverApp::SaveKeyChangedSettings()
 {
     if (m_bShowFPSChanged)
-        RegWriteString(HKEY_LOCAL_MACHINE, ProductKey().c_str(), "ShowFPS", SwitchSettingText(m_bShowFPS != 0), true);
+        WriteIntSetting(ProductKey(), ScreensaverSetting::kShowFps, m_bShowFPS != 0 ? 1 : 0);
     if (m_bWidescreenChanged)
-        RegWriteString(HKEY_LOCAL_MACHINE, ProductKey().c_str(), "WidescreenMode", SwitchSettingText(m_bWidescreen),
-                       true);
+        WriteIntSetting(ProductKey(), ScreensaverSetting::kWidescreenMode, m_bWidescreen ? 1 : 0);
 }
 
 // The pools and the effect manager go first; the device objects still registered then

@@ -6,9 +6,7 @@
 #include "Engine/Scene/Camera.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Sound/MusicPlayer.h"
-#include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/Log.h"
-#include "Engine/Utils/Registry.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -112,8 +110,9 @@ void CScreensaverApp::SetSoundsVolume(int percent, bool only3D)
 
 void CScreensaverApp::SetMusicVolume(int percent)
 {
+    const int setting = ReadIntSetting(m_Settings, ScreensaverSetting::kMusicVolumePercentage);
     if (m_pMusicPlayer)
-        m_pMusicPlayer->SetVolume(ScaledVolume(percent, ReadIntSetting(m_Settings, ScreensaverSetting::kMusicVolumePercentage)));
+        m_pMusicPlayer->SetVolume(ScaledVolume(percent, setting));
 }
 
 SoundObject* CScreensaverApp::LoadSound(const std::string& name, bool is3D, bool frequencyControl)
@@ -204,5 +203,5 @@ void CScreensaverApp::ToggleWallpaperSwitch(const char* name, bool on, const std
         muteRunning();
     else
         mutedByStop = on;
-    RegWriteString(HKEY_LOCAL_MACHINE, ProductKey().c_str(), name, FormatString("2: %u", on ? 1u : 0u), true);
+    WriteIntSetting(ProductKey(), name, on ? 1 : 0);
 }

@@ -1,5 +1,7 @@
 #include "Engine/Utils/ScreensaverSettings.h"
 
+#include "Engine/Utils/Registry.h"
+
 #include <d3d9types.h>
 
 namespace {
@@ -12,7 +14,25 @@ std::string NumberedName(const char* name, int monitor)
     return name + std::to_string(monitor);
 }
 
+// "Language" as the dialog stores it: a string value of the tree.
+struct CStoredLanguage {
+    const char* stored;
+    const char* tag;
+};
+constexpr CStoredLanguage kStoredLanguages[] = {{"3: de", "de"}, {"3: fr", "fr"}, {"3: ru", "ru"}};
+
 } // namespace
+
+std::string ProductSettingsKey(const std::string& screensaverName)
+{
+    return std::string(kMakerKey) + "\\" + screensaverName;
+}
+
+const char* ScreensaverSettingsKey()
+{
+    static const std::string key = ProductSettingsKey(kScreensaverName);
+    return key.c_str();
+}
 
 bool IsCapableAdapter(DWORD vendorId, DWORD pixelShaderVersion, DWORD maxSimultaneousTextures)
 {
@@ -62,4 +82,21 @@ int ReadIntSetting(const SettingsTree& settings, const char* name)
 {
     const auto found = settings.Nodes().find(name);
     return found == settings.Nodes().end() ? 0 : found->second.GetInt();
+}
+
+bool WriteIntSetting(const std::string& productKey, const char* name, int value)
+{
+    SettingsTree single;
+    single.At(name) = value;
+    return single.SaveToRegistry(HKEY_LOCAL_MACHINE, productKey.c_str());
+}
+
+std::string ReadUiLanguage(const std::string& productKey)
+{
+    std::string stored;
+    RegReadString(HKEY_LOCAL_MACHINE, productKey.c_str(), ScreensaverSetting::kLanguage, stored, true);
+    for (const CStoredLanguage& language : kStoredLanguages)
+        if (stored == language.stored)
+            return language.tag;
+    return "en";
 }

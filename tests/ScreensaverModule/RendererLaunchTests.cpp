@@ -24,7 +24,7 @@ std::string ProgramFilesProductFolder()
 {
     char folder[MAX_PATH];
     SHGetSpecialFolderPathA(nullptr, folder, CSIDL_PROGRAM_FILES, FALSE);
-    return std::string(folder) + "\\" + kProductName + "\\";
+    return std::string(folder) + "\\" + kScreensaverName + "\\";
 }
 
 void WriteProductValue(const char* key, const char* name, const std::string& value)
@@ -45,7 +45,7 @@ protected:
 
     static void Clear()
     {
-        for (const char* key : {kScreensaverSettingsKey, kUninstallKey, kWallpaperUninstallKey})
+        for (const char* key : {ScreensaverSettingsKey(), kUninstallKey, kWallpaperUninstallKey})
             RegDeleteTreeA(HKEY_LOCAL_MACHINE, key);
         std::error_code ignored;
         std::filesystem::remove_all(ProgramFilesProductFolder(), ignored);
@@ -127,13 +127,13 @@ TEST_F(RendererLaunch, StartsTheFirstCopyFoundInItsInstallationFolder)
          [](const std::string& root) {
              PlaceRenderer(root + "module\\");
              PlaceRenderer(root + "app\\");
-             WriteProductValue(kScreensaverSettingsKey, "AppPath", root + "app");
+             WriteProductValue(ScreensaverSettingsKey(), "AppPath", root + "app");
          },
          "module\\", "app"},
         {"AppPath",
          [](const std::string& root) {
              PlaceRenderer(root + "app\\");
-             WriteProductValue(kScreensaverSettingsKey, "AppPath", root + "app");
+             WriteProductValue(ScreensaverSettingsKey(), "AppPath", root + "app");
          },
          "app\\", "app"},
         {"InstallLocation with a trailing backslash",
@@ -184,9 +184,9 @@ TEST_F(RendererLaunch, NotFoundShowsOneEnglishBoxAndStartsNothing)
     PlaceRenderer(root.Path("current\\"));
     PlaceRenderer(root.Path("current\\installed\\"));
     std::filesystem::create_directories(root.Path("module"));
-    WriteProductValue(kScreensaverSettingsKey, "AppPath", "installed");
+    WriteProductValue(ScreensaverSettingsKey(), "AppPath", "installed");
     WriteProductValue(kUninstallKey, "InstallLocation", "installed\\");
-    WriteProductValue(kScreensaverSettingsKey, "Language", "3: de");
+    WriteProductValue(ScreensaverSettingsKey(), "Language", "3: de");
 
     const CLaunch launch = RunModule(root.Path("module\\"), root.Path("current"));
     EXPECT_TRUE(launch.record.empty()) << "no renderer may start";
@@ -201,7 +201,7 @@ TEST_F(RendererLaunch, StartFailureShowsTheSystemErrorCode)
 {
     CTempFolder root("launch-not-a-program");
     root.Write("module\\" + std::string(kRendererFileName), "This is not a program.\r\n");
-    WriteProductValue(kScreensaverSettingsKey, "Language", "3: ru");
+    WriteProductValue(ScreensaverSettingsKey(), "Language", "3: ru");
 
     const CLaunch launch = RunModule(root.Path("module\\"), root.Path("module"));
     EXPECT_TRUE(launch.record.empty());

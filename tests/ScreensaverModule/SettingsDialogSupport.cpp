@@ -153,7 +153,7 @@ CRawRegistryValue Text(const std::string& text)
 void CProductSettingsKey::Write(const std::string& name, const std::string& text) const
 {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, kScreensaverSettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, ScreensaverSettingsKey(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
                               nullptr),
               ERROR_SUCCESS);
     RegSetValueExA(key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
@@ -163,12 +163,12 @@ void CProductSettingsKey::Write(const std::string& name, const std::string& text
 
 RegistryValues CProductSettingsKey::Values() const
 {
-    return ReadRegistryValues(HKEY_LOCAL_MACHINE, kScreensaverSettingsKey);
+    return ReadRegistryValues(HKEY_LOCAL_MACHINE, ScreensaverSettingsKey());
 }
 
 void CProductSettingsKey::Remove()
 {
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kScreensaverSettingsKey);
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, ScreensaverSettingsKey());
 }
 
 CReloadWatcher::CReloadWatcher()

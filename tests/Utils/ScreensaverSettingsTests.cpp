@@ -1,12 +1,17 @@
 // The settings both programs share: the capability rule of the adapter-dependent defaults,
-// the defaults themselves, and the names of the per-monitor values.
+// the defaults themselves, the names of the per-monitor values, the keys, and the renderer's
+// writes of single values into Wine's registry.
 #include "Engine/Utils/ScreensaverSettings.h"
+
+#include "TestRegistryKey.h"
 
 #include <gtest/gtest.h>
 
 #include <d3d9.h>
 
 #include <map>
+
+using namespace std::string_literals;
 
 namespace {
 
@@ -84,4 +89,37 @@ TEST(ScreensaverSettings, PerMonitorNames)
     EXPECT_EQ(settings.At("ModeHeight").GetInt(), 600);
     EXPECT_EQ(settings.At("ModeHeight3").GetInt(), 1024);
     EXPECT_FALSE(settings.HasType("ModeHeight0", Node::kInt));
+}
+
+// The shipped product's key is where installed copies keep their settings; a product of
+// another name has its own key beside it.
+TEST(ScreensaverSettings, ProductKeys)
+{
+    EXPECT_STREQ(ScreensaverSettingsKey(), "Software\\Quillbyte\\Lirabelle 3D Screensaver");
+    EXPECT_EQ(ProductSettingsKey("Other 3D Screensaver"), "Software\\Quillbyte\\Other 3D Screensaver");
+}
+
+// A value the renderer writes back itself is stored in the tree's own form, so the tree (and
+// with it the settings dialog) loads it; nothing else under the key changes.
+TEST(ScreensaverSettings, OneValueWrittenLoadsBackThroughTheTree)
+{
+    CTestRegistryKey key("OneSettingWritten");
+    const std::string productKey = key.Path("Product");
+    key.WriteRaw("GammaControl", "2: 75", REG_SZ, "Product");
+    struct CCase {
+        int value;
+        std::string stored;
+    };
+    const CCase cases[] = {{1, "2: 1\0"s}, {0, "2: 0\0"s}, {-3, "2: -3\0"s}};
+    for (const CCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(WriteIntSetting(productKey, "WidescreenMode", c.value));
+        EXPECT_EQ(key.ReadRaw("WidescreenMode", "Product").bytes, c.stored);
+        SettingsTree loaded;
+        ASSERT_TRUE(loaded.LoadFromRegistry(HKEY_LOCAL_MACHINE, productKey.c_str()));
+        EXPECT_EQ(IntValues(loaded), (std::map<std::string, int>{{"GammaControl", 75}, {"WidescreenMode", c.value}}));
+    }
+
+    key.CreateVolatile("Volatile");
+    EXPECT_FALSE(WriteIntSetting(key.Path("Volatile\\Product"), "WidescreenMode", 1)) << "a refused write says so";
 }

@@ -451,7 +451,8 @@ protected:
     void PresentLoadingFrame(bool intoSplash);
 
 protected:
-    // "Software\Quillbyte\" and the screensaver name: the settings and the product's values.
+    // The product key of this screensaver's name (ProductSettingsKey): the settings and the
+    // product's values.
     std::string ProductKey() const;
 
 private:

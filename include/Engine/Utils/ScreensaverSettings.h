@@ -1,8 +1,9 @@
 #pragma once
 // The settings tree both programs keep under one registry key: the screensaver module's
 // settings dialog writes it, the renderer reads it at start and on the reload message. The
-// key, the value names, the defaults and the per-monitor naming live here once, so the two
-// programs cannot disagree about them.
+// key, the value names, the defaults, the per-monitor naming, the writer of single values and
+// the reading of the interface language live here once, so the two programs cannot disagree
+// about them: neither spells a key, a value name or a stored text of its own.
 //
 // Ownership: nothing here holds state; each program owns its SettingsTree.
 
@@ -12,8 +13,14 @@
 
 #include <string>
 
-// Below HKEY_LOCAL_MACHINE: "Software\Quillbyte\" and the screensaver's name.
-constexpr const char* kScreensaverSettingsKey = "Software\\Quillbyte\\Lirabelle 3D Screensaver";
+// Below HKEY_LOCAL_MACHINE: the maker's key holds the plain switches ("EnableShowFPS",
+// "LogsRootDir" and the like); below it the product key, named by the screensaver's name, holds
+// the tree and, beside it, plain values such as "AppPath" and "PlayList".
+constexpr const char* kMakerKey = "Software\\Quillbyte";
+std::string ProductSettingsKey(const std::string& screensaverName);
+// The shipped screensaver's name, and its product key where the module keeps the settings.
+constexpr const char* kScreensaverName = "Lirabelle 3D Screensaver";
+const char* ScreensaverSettingsKey();
 
 // The module registers this window message and broadcasts it after a save; the renderer
 // registers it too and reads the tree again when it arrives.
@@ -92,3 +99,11 @@ Node& PerMonitorSettingToWrite(SettingsTree& settings, const char* name, int mon
 
 // An int value of the tree, or 0 when it is missing or of another type; creates no node.
 int ReadIntSetting(const SettingsTree& settings, const char* name);
+
+// Stores one int value under the product key in the tree's own form ("2: 1"), creating the key
+// when missing: the values the renderer writes back itself. False when the registry refuses.
+bool WriteIntSetting(const std::string& productKey, const char* name, int value);
+
+// "Language" as the settings dialog stores it, read from the registry as stored: exactly
+// "3: de", "3: fr" or "3: ru" gives the tag; anything else, a missing value included, "en".
+std::string ReadUiLanguage(const std::string& productKey);
