@@ -27,6 +27,7 @@ struct CCase {
 
 // The instruction budget, or on a slow machine the time budget.
 const std::string kRanPast = "Error CLuaMetaText::Update: the block ran past its ";
+const std::string kInstructions = "Error CLuaMetaText::Update: the block ran past its budget of Lua instructions\n";
 const std::string kMemory = "Error CLuaMetaText::Update: the block's Lua state reached its memory ceiling\n";
 const std::string kCStack =
     "Error CLuaMetaText::Update: the block's calls from C back into Lua nested past the room of the C stack\n";
@@ -80,8 +81,10 @@ void ExpectCases(const CCase (&cases)[count])
 TEST(LuaLimits, EndlessBlocksEndAtTheirBudget)
 {
     const CCase cases[] = {
+        // A plain loop reaches the instruction budget within a second, far inside the time
+        // budget: a budget of instructions much too large would leave it to the clock.
         {"loop", "A<lua>while true do end</lua>B<lua>while true do end</lua>" + kAfter, "ABafter",
-         {"Error message: the block ran past its ", kRanPast}},
+         {"Error message: the block ran past its budget of Lua instructions\n", kInstructions}},
         {"tail-call", "<lua>local function f() return f() end f()</lua>" + kAfter, "after", {kRanPast}},
         {"pcall-loop", "<lua>while true do pcall(function() while true do end end) end</lua>" + kAfter, "after",
          {kRanPast}},
