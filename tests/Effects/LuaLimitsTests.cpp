@@ -167,6 +167,11 @@ TEST(LuaLimits, CallsFromCBackIntoLuaEndAtTheCStackLimit)
 TEST(LuaLimits, GreedyBlocksEndAtTheMemoryCeiling)
 {
     const CCase cases[] = {
+        // What a block frees no longer counts: 200 MB taken and dropped a megabyte at a time
+        // stay under the ceiling, and the next block runs. (Each string has a length of its
+        // own: equal strings are one object in Lua.)
+        {"dropped", "<lua>for i = 1, 200 do local s = string.rep('x', 1e6 + i) end print('done')</lua>" + kAfter,
+         "doneafter", {}},
         {"rep", "<lua>print('a') local s = string.rep('x', 2^30) print('b')</lua>" + kAfter, "aafter",
          {"Error message: not enough memory\n", kMemory}},
         {"doubling", "<lua>local s = 'x' while true do s = s .. s end</lua>" + kAfter, "after", {kMemory}},
