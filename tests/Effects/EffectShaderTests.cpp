@@ -75,6 +75,21 @@ public:
     }
 };
 
+// A device that reports pixel shaders of another version than the real one.
+class CPixelShaderVersionDevice : public CForwardingDevice {
+public:
+    CPixelShaderVersionDevice(IDirect3DDevice9* device, DWORD version) : CForwardingDevice(device), m_Version(version) {}
+    HRESULT STDMETHODCALLTYPE GetDeviceCaps(D3DCAPS9* caps) override
+    {
+        const HRESULT result = CForwardingDevice::GetDeviceCaps(caps);
+        caps->PixelShaderVersion = m_Version;
+        return result;
+    }
+
+private:
+    DWORD m_Version;
+};
+
 } // namespace
 
 TEST_F(EffectShaders, AssemblyVariantsAreChosenByTheirMatchWhenDrawn)
@@ -256,13 +271,14 @@ TEST_F(EffectShaders, ConstantsPastTheDevicesRegistersDropTheirTechnique)
         return "Effect Registers: VertexShaderConstant registers " + std::to_string(first) + " to " +
                std::to_string(last) + past + std::to_string(vertex) + "\n";
     };
-    auto pixelMessage = [&](long long first, long long last) {
+    auto pixelMessage = [&](long long first, long long last, int registers = 224) {
         return "Effect Registers: PixelShaderConstant registers " + std::to_string(first) + " to " +
-               std::to_string(last) + past + "224\n";
+               std::to_string(last) + past + std::to_string(registers) + "\n";
     };
     struct CCase {
         std::string constants;
         std::vector<std::string> messages; // none: the constant fits and the technique stays
+        DWORD pixelShaderVersion = 0;      // what a stand-in device reports; 0: the real device
     } cases[] = {
         {"<VertexShaderConstant Register=\"300\" Type=\"Float4\" Value=\"Variable:A\"/>", {vertexMessage(300, 300)}},
         {"<VertexShaderConstant Register=\"0x7FFFFFFF\" Type=\"Float4\" Value=\"(1,2,3,4)\"/>",
@@ -279,12 +295,20 @@ TEST_F(EffectShaders, ConstantsPastTheDevicesRegistersDropTheirTechnique)
          "<PixelShaderConstant Type=\"Matrix\" Value=\"Variable:B\"/>",
          {pixelMessage(221, 224)}},
         {"<PixelShaderConstant Register=\"220\" Type=\"Matrix\" Value=\"Variable:B\"/>", {}},
+        // Pixel shaders 2.0 have 32 constant registers.
+        {"<PixelShaderConstant Register=\"31\" Type=\"Float4\" Value=\"Variable:A\"/>", {}, D3DPS_VERSION(2, 0)},
+        {"<PixelShaderConstant Register=\"32\" Type=\"Float4\" Value=\"Variable:A\"/>", {pixelMessage(32, 32, 32)},
+         D3DPS_VERSION(2, 0)},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.constants);
         m_Effect = Effect();
+        CPixelShaderVersionDevice standIn(Real(), c.pixelShaderVersion);
+        if (c.pixelShaderVersion)
+            m_Manager->SetDevice(&standIn);
         Read("<Effect><Name>Registers</Name><Technique><Name>Refused</Name><Pass>" + c.constants +
              "</Pass></Technique><Technique><Name>Kept</Name><Pass/></Technique></Effect>");
+        m_Manager->SetDevice(&m_Device);
         EXPECT_EQ(m_Messages, c.messages);
         ASSERT_EQ(m_Effect.GetTechniqueCount(), c.messages.empty() ? 2 : 1);
         EXPECT_EQ(m_Effect.GetTechnique(m_Effect.GetTechniqueCount() - 1).GetName(), "Kept");
