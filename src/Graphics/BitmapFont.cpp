@@ -111,30 +111,26 @@ const BitmapFont::Glyph& BitmapFont::GetGlyph(char code) const
 
 namespace {
 
-struct CSharedPanelHolder {
-    CObjectInformationPanel* panel = nullptr;
-    ~CSharedPanelHolder()
+// Destroys the shared font at exit, in the object-information panel's row.
+struct CSharedFontHolder {
+    BitmapFont* font = nullptr;
+    ~CSharedFontHolder()
     {
-        delete panel;
-        panel = nullptr;
+        delete font;
+        font = nullptr;
     }
 };
-CSharedPanelHolder g_SharedPanel LIRABELLE_GLOBAL(kGlobalRowObjectInformationPanel);
+CSharedFontHolder g_SharedFont LIRABELLE_GLOBAL(kGlobalRowObjectInformationPanel);
 
 } // namespace
 
-CObjectInformationPanel* BitmapFont::GetExistingShared()
+BitmapFont* BitmapFont::GetShared()
 {
-    return g_SharedPanel.panel;
-}
-
-CObjectInformationPanel* BitmapFont::GetShared()
-{
-    if (!g_SharedPanel.panel) {
-        auto* panel = new CObjectInformationPanel;
-        panel->m_Font.LoadFromFile("NewFont.fnt");
-        panel->m_Font.GetText().SetFont(&panel->m_Font);
-        g_SharedPanel.panel = panel;
+    if (!g_SharedFont.font) {
+        auto* font = new BitmapFont;
+        font->LoadFromFile("NewFont.fnt");
+        font->GetText().SetFont(font);
+        g_SharedFont.font = font;
     }
-    return g_SharedPanel.panel;
+    return g_SharedFont.font;
 }

@@ -1,8 +1,8 @@
 #include "Engine/Scene/ControlledCamera.h"
 
-#include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Input/MouseDevice.h"
 #include "Engine/Scene/GeomObject.h"
+#include "Engine/Scene/ObjectInformationPanel.h"
 #include "Engine/Scene/SceneMath.h"
 #include "Engine/Utils/GlobalOrder.h"
 

@@ -1,6 +1,5 @@
 #include "Engine/Scene/DebugInfo.h"
 
-#include "Engine/Graphics/DXUtil.h"
 #include "Engine/Graphics/DeviceStateManager.h"
 #include "Engine/Graphics/ScreenProjection.h"
 #include "Engine/Scene/SceneMath.h"
@@ -486,9 +485,8 @@ void CDebugInfo::DrawConsoleBackground()
 {
     if (m_ConsoleY == m_ConsoleTop)
         return;
-    const RECT rect = {m_ConsoleX - kConsoleMargin, m_ConsoleTop - kConsoleMargin,
-                       m_ConsoleX + m_ConsoleWidth + kConsoleMargin, m_ConsoleY + kConsoleBottomMargin};
-    DXUtil::DrawTexturedRect(m_Device, rect, nullptr, 255, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, false, 0);
+    Font::DrawRect(m_Device, m_ConsoleX - kConsoleMargin, m_ConsoleTop - kConsoleMargin,
+                   m_ConsoleX + m_ConsoleWidth + kConsoleMargin, m_ConsoleY + kConsoleBottomMargin, 0, 0, 0, 1);
 }
 
 void CDebugInfo::Render()

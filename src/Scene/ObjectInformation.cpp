@@ -1,6 +1,6 @@
 #include "Engine/Scene/ObjectInformation.h"
 
-#include "Engine/Graphics/BitmapFont.h"
+#include "Engine/Scene/ObjectInformationPanel.h"
 
 #include <algorithm>
 

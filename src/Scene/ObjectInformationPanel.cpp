@@ -4,6 +4,7 @@
 #include "Engine/Scene/DebugInfo.h"
 #include "Engine/Scene/GeomObject.h"
 #include "Engine/Utils/FormatString.h"
+#include "Engine/Utils/GlobalOrder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,17 @@
 namespace {
 
 enum EPickKind { kPick = 0, kToggleVisibility = 1 };
+
+// Destroys the panel at exit.
+struct CPanelHolder {
+    CObjectInformationPanel* panel = nullptr;
+    ~CPanelHolder()
+    {
+        delete panel;
+        panel = nullptr;
+    }
+};
+CPanelHolder g_Panel LIRABELLE_GLOBAL(kGlobalRowObjectInformationPanel);
 
 // One code per map kind, in kind order.
 const char* const kMapCodes[kMaterialSlotCount] = {"D", "D", "D", "B", "E", "A", "L", "Da", "Ea", "P", "S"};
@@ -99,6 +111,17 @@ std::string VertexFormatText(const Mesh& mesh)
 }
 
 // ---- CObjectInformationPanel ----
+
+CObjectInformationPanel* CObjectInformationPanel::GetInstance()
+{
+    if (!g_Panel.panel)
+        g_Panel.panel = new CObjectInformationPanel;
+    return g_Panel.panel;
+}
+
+CObjectInformationPanel* CObjectInformationPanel::GetExistingInstance() { return g_Panel.panel; }
+
+CObjectInformationPanel::CObjectInformationPanel() : m_Font(*BitmapFont::GetShared()) {}
 
 void CObjectInformationPanel::ReloadFont()
 {

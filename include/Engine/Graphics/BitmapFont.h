@@ -2,6 +2,10 @@
 // Screen text from a bitmap font: BitmapFont holds the glyph cells of one texture with their
 // metrics and kerning; CachedText batches strings drawn with one font into one indexed draw;
 // Font::DrawRect fills a screen rectangle. All of it runs on the render thread.
+//
+// A font owns its managed texture (kept through device resets) and its own text batch; a batch
+// owns its pooled buffers, not its font. The process-wide shared font (BitmapFont::GetShared)
+// lives until exit.
 
 #include "Engine/Graphics/BufferManager.h"
 #include "Engine/Graphics/FontFile.h"
@@ -18,7 +22,6 @@
 
 class BitmapFont;
 class DeviceStateManager;
-struct CObjectInformationPanel;
 
 // A batch of strings drawn with one font in a single draw call. The glyph quads are built on
 // the first draw after a clear and drawn again unchanged until the next clear.
@@ -137,11 +140,10 @@ public:
     // The font's own text batch, bound to this font.
     CachedText& GetText() { return m_Text; }
 
-    // The process-wide object-information panel, made on the first call with its font read
-    // from "NewFont.fnt".
-    static CObjectInformationPanel* GetShared();
-    // The panel when it was made and still exists, else null; never makes it.
-    static CObjectInformationPanel* GetExistingShared();
+    // The process-wide shared font, made on the first call: read from "NewFont.fnt" (empty
+    // when that fails) with its text batch bound to it, and kept until the process ends. The
+    // scene graph's object-information panel draws with it.
+    static BitmapFont* GetShared();
 
 private:
     CComHolder<IDirect3DTexture9> m_Texture;
@@ -149,40 +151,6 @@ private:
     std::vector<CKerningRecord> m_Kerning;
     int32_t m_LineHeight = 0;
     CachedText m_Text;
-};
-
-class Camera;
-class CObjectInformation;
-class GeomObject;
-
-// The scene's object-information panel: a font, and the records and pick state that the
-// scene graph keeps in it. Its operations belong to the scene graph, which defines them
-// (Engine/Scene/ObjectInformationPanel.h); this layer only makes and keeps the panel.
-struct CObjectInformationPanel {
-    static CObjectInformationPanel* GetInstance() { return BitmapFont::GetShared(); }
-    static CObjectInformationPanel* GetExistingInstance() { return BitmapFont::GetExistingShared(); }
-
-    // Stores the camera's view and projection for picking; a null camera changes nothing.
-    void SetCamera(Camera* camera);
-    GeomObject* GetSelectedObject() const { return m_SelectedObject; }
-    // Hides the previous selection's debug drawing, shows the new one's; answers it.
-    GeomObject* SetSelectedObject(GeomObject* object);
-    // Kind 0 picks at the viewport pixel (x, y), kind 1 toggles the selection's visibility.
-    void HandleInput(int kind, int x, int y);
-    // The selected object described line by line in the debug overlay's console.
-    void Describe();
-    // Forgets the object when it is the selection (it is going away).
-    void Forget(CObjectInformation* object);
-    void ReloadFont();
-
-    BitmapFont m_Font;
-    Camera* m_Camera = nullptr;
-    std::vector<CObjectInformation*> m_Records;
-    int m_PickedIndex = -1;
-    POINT m_LastPickPoint = {0, 0};
-    GeomObject* m_SelectedObject = nullptr;
-    D3DMATRIX m_View = {};
-    D3DMATRIX m_Projection = {};
 };
 
 namespace Font {

@@ -1,10 +1,10 @@
 #pragma once
 // Utility functions of the Direct3D framework that carry no application state: the
 // framework's stopwatch and the screen-space drawing of textured rectangles (loading screen,
-// splash fade, wallpaper read-back, the scene graph's debug overlay).
+// splash fade, wallpaper read-back). Untextured rectangles are Font::DrawRect's.
 //
-// They sit in the graphics layer, so the scene graph draws its debug overlay with them below
-// the application. Everything here belongs to the main thread.
+// They sit in the graphics layer, below every layer that draws with them. Everything here
+// belongs to the main thread.
 
 #include <d3d9.h>
 

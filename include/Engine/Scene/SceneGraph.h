@@ -20,8 +20,9 @@
 // scene that goes clears the ones naming it. The free-fly camera, the orbiting free-fly camera
 // and the debug overlay are process-wide singletons destroyed at exit (each camera writing
 // its own states file then), and so is the list of object records, which outlive the geometry
-// objects that acquired them; the object-information panel belongs to the graphics layer and
-// only points at the object it selected, which it forgets when that object goes. Mesh parts share their bytes and pooled buffers
+// objects that acquired them, and the object-information panel, which draws with the graphics
+// layer's shared font and only points at the object it selected, which it forgets when that
+// object goes. Mesh parts share their bytes and pooled buffers
 // with their copies; the scene owns their materials, including the default materials made for
 // names it does not hold (Mesh.h).
 //

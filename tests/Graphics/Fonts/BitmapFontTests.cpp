@@ -195,22 +195,18 @@ TEST(BitmapFontLoad, FromFileAndRelease)
     EXPECT_FALSE(font.GetGlyph(char(0xFF)).defined);
 }
 
-TEST(BitmapFontShared, OnePanelReadOnce)
+TEST(BitmapFontShared, OneFontReadOnce)
 {
     FontTestDevice();
     WriteFile("NewFont.fnt", ResourceBytes("NEWFONT.FNT"));
-    CObjectInformationPanel* panel = BitmapFont::GetShared();
+    BitmapFont* font = BitmapFont::GetShared();
     std::remove("NewFont.fnt");
-    ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(panel->m_Font.GetLineHeight(), 43);
-    EXPECT_NE(panel->m_Font.GetTexture(), nullptr);
-    EXPECT_EQ(panel->m_Font.GetText().GetFont(), &panel->m_Font);
-    EXPECT_EQ(panel->m_PickedIndex, -1);
-    EXPECT_EQ(panel->m_Camera, nullptr);
-    EXPECT_EQ(panel->m_SelectedObject, nullptr);
-    EXPECT_TRUE(panel->m_Records.empty());
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->GetLineHeight(), 43);
+    EXPECT_NE(font->GetTexture(), nullptr);
+    EXPECT_EQ(font->GetText().GetFont(), font);
 
-    // The file is gone: the second call answers the same panel without reading.
-    EXPECT_EQ(BitmapFont::GetShared(), panel);
-    EXPECT_NE(panel->m_Font.GetTexture(), nullptr);
+    // The file is gone: the second call answers the same font without reading.
+    EXPECT_EQ(BitmapFont::GetShared(), font);
+    EXPECT_NE(font->GetTexture(), nullptr);
 }

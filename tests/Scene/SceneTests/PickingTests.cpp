@@ -24,6 +24,7 @@ protected:
             panel->SetSelectedObject(nullptr);
             panel->m_PickedIndex = -1;
             panel->m_LastPickPoint = {0, 0};
+            panel->m_Camera = nullptr; // the fixture's camera goes with it
         }
         CDebugInfo::SetInstance(nullptr);
         SceneFixture::TearDown();
@@ -221,6 +222,19 @@ TEST_F(Picking, TrianglesSortByMeanDistance)
     EXPECT_EQ(firstDepths(), (std::vector<float>{1, 1, 3, 3, 5, 5}));
     mesh.SortTriangles(D3DXVECTOR3(0, 0, 20), Translation(0, 0, -10), false);
     EXPECT_EQ(firstDepths(), (std::vector<float>{5, 5, 3, 3, 1, 1}));
+}
+
+TEST_F(Picking, OnePanelWithNothingPickedDrawingWithTheSharedFont)
+{
+    CObjectInformationPanel* panel = CObjectInformationPanel::GetInstance();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(CObjectInformationPanel::GetInstance(), panel);
+    EXPECT_EQ(CObjectInformationPanel::GetExistingInstance(), panel);
+    EXPECT_EQ(&panel->m_Font, BitmapFont::GetShared());
+    EXPECT_EQ(panel->m_PickedIndex, -1);
+    EXPECT_EQ(panel->m_Camera, nullptr);
+    EXPECT_EQ(panel->m_SelectedObject, nullptr);
+    EXPECT_TRUE(panel->m_Records.empty());
 }
 
 TEST_F(Picking, RepeatedPicksCycleFromNearToFar)

@@ -38,7 +38,7 @@ void ReportHowTheLogEnded()
 LIRABELLE_GLOBAL(kGlobalRowStringCatalogue) ExitChild::CExitReporter g_LateReporter(ReportHowTheLogEnded);
 
 // Device objects held where the renderer holds its on-screen texts: they end after the device
-// state manager, the object-information panel and the buffer pools.
+// state manager, the shared font and the buffer pools.
 struct CScreenObjects {
     std::unique_ptr<BitmapFont> font;
     std::unique_ptr<CRenderToTexture> target;
@@ -130,25 +130,25 @@ void BuildDeviceServices(CTestDevice& device)
              target ? "rendered" : "FAILED", texture ? "made" : "FAILED");
 }
 
-// Text through a font of the screen objects and through the shared panel's font, and a
+// Text through a font of the screen objects and through the shared font, and a
 // rectangle through the shared rectangle buffers (first-use statics).
 void DrawTexts(CTestDevice& device)
 {
     const float white[4] = {1, 1, 1, 1};
     g_ScreenObjects.font = std::make_unique<BitmapFont>();
     bool loaded = g_ScreenObjects.font->LoadFromResource("NEWFONT.FNT");
-    CObjectInformationPanel* panel = BitmapFont::GetShared();
-    if (!panel->m_Font.GetTexture())
-        panel->m_Font.LoadFromResource("NEWFONT.FNT");
+    BitmapFont* shared = BitmapFont::GetShared();
+    if (!shared->GetTexture())
+        shared->LoadFromResource("NEWFONT.FNT");
 
     device.Device()->BeginScene();
     g_ScreenObjects.font->GetText().AddText("on-screen text", 4, 4, white, 1);
     g_ScreenObjects.font->GetText().Draw();
-    panel->m_Font.GetText().AddText("object information", 4, 40, white, 1);
-    panel->m_Font.GetText().Draw();
+    shared->GetText().AddText("object information", 4, 40, white, 1);
+    shared->GetText().Draw();
     Font::DrawRect(nullptr, 0, 80, 32, 96, 0.5f, 0.5f, 0.5f, 1);
     device.Device()->EndScene();
-    bool drawn = g_ScreenObjects.font->GetText().IsBuilt() && panel->m_Font.GetText().IsBuilt();
+    bool drawn = g_ScreenObjects.font->GetText().IsBuilt() && shared->GetText().IsBuilt();
     LogPrint("Texts: font %s, text %s\n", loaded ? "loaded" : "FAILED", drawn ? "drawn" : "FAILED");
 }
 
