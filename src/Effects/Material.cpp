@@ -3,6 +3,7 @@
 #include "Engine/Effects/Material.h"
 
 #include "Engine/Utils/GlobalOrder.h"
+#include "Engine/Utils/JsonMetadata.h"
 #include "Engine/Utils/Log.h"
 
 #include "Engine/ScenePack/Scene.pb.h"
@@ -265,13 +266,14 @@ Material::~Material() = default;
 
 void Material::ParseMetadata(const std::string& text)
 {
-    try {
-        m_Metadata = std::make_shared<const nlohmann::json>(nlohmann::json::parse(text));
-    } catch (const nlohmann::json::exception& error) {
-        LogPrint("Error: material %s has metadata that is not valid JSON (%s); it is ignored\n", m_Name.c_str(),
-                 error.what());
+    std::string problem;
+    nlohmann::json metadata = ParseMetadataJson(text, problem);
+    if (!problem.empty()) {
+        LogPrint("Error: material %s has metadata that %s; it is ignored\n", m_Name.c_str(), problem.c_str());
         m_Metadata.reset();
+        return;
     }
+    m_Metadata = std::make_shared<const nlohmann::json>(std::move(metadata));
 }
 
 HRESULT Material::Update()

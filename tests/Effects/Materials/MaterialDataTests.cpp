@@ -215,12 +215,18 @@ TEST_F(MaterialData, DiffuseMixMetadataSelectsTheMixEffect)
     WriteEffect("mix-light.xml", EffectText("MatDiffMixLight", Condition({"Light"}), TechniqueText("Fixed", {""})));
     AddSolidImage("d.bmp");
 
+    // The mix metadata with a member of arrays nested inside it, to the depth given in all.
+    auto nested = [](size_t depth) {
+        return R"({"diffuseMixMode": "SCREEN", "deep": )" + std::string(depth - 1, '[') + std::string(depth - 1, ']') +
+               "}";
+    };
+    const std::string deeper = "Error: material M has metadata that nests deeper than 64 levels; it is ignored\n";
     struct CCase {
-        const char* metadata;
+        std::string metadata;
         const char* technique;
         int type; // −1: no mix variables
         int index;
-        const char* log; // the start of what is logged
+        std::string log; // the start of what is logged
     } cases[] = {
         {R"({"diffuseMixMode": "SCREEN"})", "Mix", 5, 0, ""},
         {R"({"diffuseMixMode": "multiply"})", "Mix", 1, 0, "Error: Unknown color mix mode: multiply in material M.\n"},
@@ -236,29 +242,35 @@ TEST_F(MaterialData, DiffuseMixMetadataSelectsTheMixEffect)
         {R"({"diffuseMixMode": "ADD" /* a comment */})", "Plain", -1, 0,
          "Error: material M has metadata that is not valid JSON"},
         {R"({"diffuseMixMode": )", "Plain", -1, 0, "Error: material M has metadata that is not valid JSON"},
+        {nested(64), "Mix", 5, 0, ""},
+        {nested(65), "Plain", -1, 0, deeper},
+        {std::string(1000000, '[') + std::string(1000000, ']'), "Plain", -1, 0, deeper},
+        // Brackets inside texts, an escaped quote among them, open nothing.
+        {R"({"diffuseMixMode": "SCREEN", "note": "\")" + std::string(70, '[') + R"("})", "Mix", 5, 0, ""},
     };
     for (const CCase& c : cases) {
+        SCOPED_TRACE(c.metadata.substr(0, 100));
         ScenePack::Material message = SceneMaterial("M", {MapEntry("Diffuse", {"d.bmp"})});
         message.set_metadata(c.metadata);
         CLogWatch log;
         Material material(message, m_Images, m_Cache);
         Technique* technique = material.GetTechnique();
-        ASSERT_TRUE(technique) << c.metadata;
-        EXPECT_EQ(technique->GetName(), c.technique) << c.metadata;
+        ASSERT_TRUE(technique);
+        EXPECT_EQ(technique->GetName(), c.technique);
         const Material::VariableMap& variables = material.GetVariables();
         if (c.type < 0) {
-            EXPECT_TRUE(variables.empty()) << c.metadata;
-            EXPECT_EQ(material.GetEffectPattern(), "Basic.*") << c.metadata;
+            EXPECT_TRUE(variables.empty());
+            EXPECT_EQ(material.GetEffectPattern(), "Basic.*");
         } else {
-            ASSERT_EQ(variables.size(), 2u) << c.metadata;
-            EXPECT_EQ(variables.at("MatDiffMixType").value, c.type) << c.metadata;
-            EXPECT_EQ(variables.at("MatDiffMixIndex").value, c.index) << c.metadata;
-            EXPECT_TRUE(variables.at("MatDiffMixType").used && variables.at("MatDiffMixIndex").used) << c.metadata;
-            EXPECT_EQ(material.GetEffectPattern(), "MatDiffMix.*") << c.metadata;
+            ASSERT_EQ(variables.size(), 2u);
+            EXPECT_EQ(variables.at("MatDiffMixType").value, c.type);
+            EXPECT_EQ(variables.at("MatDiffMixIndex").value, c.index);
+            EXPECT_TRUE(variables.at("MatDiffMixType").used && variables.at("MatDiffMixIndex").used);
+            EXPECT_EQ(material.GetEffectPattern(), "MatDiffMix.*");
         }
-        EXPECT_EQ(log.Text().substr(0, std::string(c.log).size()), c.log) << c.metadata;
-        if (*c.log && std::string(c.log).find("Unknown") == std::string::npos) {
-            EXPECT_FALSE(material.GetMetadata()) << "unusable metadata is dropped: " << c.metadata;
+        EXPECT_EQ(log.Text().substr(0, c.log.size()), c.log);
+        if (!c.log.empty() && c.log.find("Unknown") == std::string::npos) {
+            EXPECT_FALSE(material.GetMetadata()) << "unusable metadata is dropped";
         }
     }
 
