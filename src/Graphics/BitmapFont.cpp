@@ -111,26 +111,17 @@ const BitmapFont::Glyph& BitmapFont::GetGlyph(char code) const
 
 namespace {
 
-// Destroys the shared font at exit, in the object-information panel's row.
-struct CSharedFontHolder {
-    BitmapFont* font = nullptr;
-    ~CSharedFontHolder()
-    {
-        delete font;
-        font = nullptr;
-    }
-};
-CSharedFontHolder g_SharedFont LIRABELLE_GLOBAL(kGlobalRowObjectInformationPanel);
+// Destroyed at exit in the row of the object-information panel that draws with it.
+LIRABELLE_GLOBAL(kGlobalRowObjectInformationPanel) std::unique_ptr<BitmapFont> g_SharedFont;
 
 } // namespace
 
 BitmapFont* BitmapFont::GetShared()
 {
-    if (!g_SharedFont.font) {
-        auto* font = new BitmapFont;
-        font->LoadFromFile("NewFont.fnt");
-        font->GetText().SetFont(font);
-        g_SharedFont.font = font;
+    if (!g_SharedFont) {
+        g_SharedFont = std::make_unique<BitmapFont>();
+        g_SharedFont->LoadFromFile("NewFont.fnt");
+        g_SharedFont->GetText().SetFont(g_SharedFont.get());
     }
-    return g_SharedFont.font;
+    return g_SharedFont.get();
 }

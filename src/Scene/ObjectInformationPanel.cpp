@@ -15,16 +15,7 @@ namespace {
 
 enum EPickKind { kPick = 0, kToggleVisibility = 1 };
 
-// Destroys the panel at exit.
-struct CPanelHolder {
-    CObjectInformationPanel* panel = nullptr;
-    ~CPanelHolder()
-    {
-        delete panel;
-        panel = nullptr;
-    }
-};
-CPanelHolder g_Panel LIRABELLE_GLOBAL(kGlobalRowObjectInformationPanel);
+LIRABELLE_GLOBAL(kGlobalRowObjectInformationPanel) singleton<CObjectInformationPanel>::CHolder g_PanelHolder;
 
 // One code per map kind, in kind order.
 const char* const kMapCodes[kMaterialSlotCount] = {"D", "D", "D", "B", "E", "A", "L", "Da", "Ea", "P", "S"};
@@ -111,15 +102,6 @@ std::string VertexFormatText(const Mesh& mesh)
 }
 
 // ---- CObjectInformationPanel ----
-
-CObjectInformationPanel* CObjectInformationPanel::GetInstance()
-{
-    if (!g_Panel.panel)
-        g_Panel.panel = new CObjectInformationPanel;
-    return g_Panel.panel;
-}
-
-CObjectInformationPanel* CObjectInformationPanel::GetExistingInstance() { return g_Panel.panel; }
 
 CObjectInformationPanel::CObjectInformationPanel() : m_Font(*BitmapFont::GetShared()) {}
 

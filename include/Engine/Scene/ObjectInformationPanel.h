@@ -11,6 +11,7 @@
 
 #include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Scene/ObjectInformation.h"
+#include "Engine/Utils/Singleton.h"
 
 #include <d3dx9math.h>
 #include <windows.h>
@@ -22,12 +23,7 @@ class Camera;
 class GeomObject;
 class Mesh;
 
-struct CObjectInformationPanel {
-    // The panel, made on the first call.
-    static CObjectInformationPanel* GetInstance();
-    // The panel when it was made and still exists, else null; never makes it.
-    static CObjectInformationPanel* GetExistingInstance();
-
+struct CObjectInformationPanel : public singleton<CObjectInformationPanel> {
     // Nothing picked, no camera, drawing with the shared font.
     CObjectInformationPanel();
     CObjectInformationPanel(const CObjectInformationPanel&) = delete;
