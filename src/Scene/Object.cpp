@@ -2,6 +2,7 @@
 
 #include "Engine/Scene/SceneMath.h"
 #include "Engine/Utils/FastSqrt.h"
+#include "Engine/Utils/JsonMetadata.h"
 #include "Engine/Utils/Log.h"
 
 #include <algorithm>
@@ -152,12 +153,10 @@ bool Object::ResampleKeyTimes(const ScenePack::ObjectProperties& properties, int
 
 void Object::ParseMetadata(const std::string& text)
 {
-    try {
-        m_Metadata = nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception& error) {
-        LogPrint("Object \"%s\": metadata is not valid JSON, ignored (%s)\n", m_Name.c_str(), error.what());
-        m_Metadata = nullptr;
-    }
+    std::string problem;
+    m_Metadata = ParseMetadataJson(text, problem);
+    if (!problem.empty())
+        LogPrint("Object \"%s\": metadata %s, ignored\n", m_Name.c_str(), problem.c_str());
 }
 
 // ---- Hierarchy ----

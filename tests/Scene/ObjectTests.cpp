@@ -201,6 +201,9 @@ TEST_F(ObjectFromFile, DamagedPartsAreLoggedAndLeftOut)
          Translation(4, 5, 6), "1 key matrices do not hold 16 values"},
         {"metadata that is not JSON", [](ScenePack::ObjectProperties& p) { p.set_metadata("{\"open\": "); },
          Translation(4, 5, 6), "metadata is not valid JSON"},
+        {"metadata nested a million deep",
+         [](ScenePack::ObjectProperties& p) { p.set_metadata(std::string(1000000, '[') + std::string(1000000, ']')); },
+         Translation(4, 5, 6), "metadata nests deeper than 64 levels"},
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.what);
