@@ -93,46 +93,92 @@ CD3DApplication::~CD3DApplication()
         g_pD3DApp = nullptr;
 }
 
+// One step a line; a step that fails has told the user or the log why, and the start ends there.
 HRESULT CD3DApplication::Create(HINSTANCE instance)
 {
     g_hInstance = instance;
-    SetInputInstance(instance);
-    // A wallpaper run that died with the program's desktop applied left the user's in a record.
-    RestoreRecordedDesktop(kDesktopRecordOfEndedRun);
+    SetInputInstance(instance);                       // the window class and DirectInput are made with it
+    RestoreRecordedDesktop(kDesktopRecordOfEndedRun); // a wallpaper run that died left the user's desktop in a record
+    m_PowerManagement.MeasureIdleTime();              // the power countdowns count from the user's last input
+    ReadTimerResolution();                            // the loop's short sleeps ask for the shortest period
+    LogSystemInformation();                           // the machine heads the log
 
-    m_PowerManagement.MeasureIdleTime();
-
-    TIMECAPS timerCaps;
-    if (timeGetDevCaps(&timerCaps, sizeof(timerCaps)) == TIMERR_NOERROR) {
-        m_dwTimerResolution = timerCaps.wPeriodMin;
-        LogPrint("Multimedia timer resolution: %u\n", unsigned(m_dwTimerResolution));
-    }
-
-    LogSystemInformation();
-
-    m_pD3D.Reset(m_CreateDirect3D ? m_CreateDirect3D() : Direct3DCreate9(D3D_SDK_VERSION));
-    if (!m_pD3D) {
-        ShowError(kErrorNoDirect3D);
+    HRESULT result;
+    if (FAILED(result = CreateDirect3D())) // without it nothing can be shown: the error box
+        return result;
+    if (FAILED(result = EnumerateAdaptersAndMonitors())) // no usable adapter: the log and the error box
+        return result;
+    FitModesToMachine(); // wallpaper and multi-head as the machine allows, a monitor that exists
+    if (!m_hWnd && FAILED(result = CreateMainWindow())) { // only WorkerW mode without a desktop worker fails
+        ShowError(result);
         return E_FAIL;
     }
+    LogAdapterCaps(); // what the adapter offers, for the reports
+    if (FAILED(result = TakeMainWindow())) // no monitor carries the adapter: no window to draw into
+        return result;
+    if (FAILED(result = PrepareDisplay())) { // the application's display modes
+        ReleaseDirect3D();
+        return FailToCrashCallback(kPrepareDisplayFailedLine, result);
+    }
+    if (FAILED(result = InitializeDevice())) // every fallback failed
+        return GiveUpDevice(result);
+    if (!IsAnalyticsDisabled(m_AnalyticsRegistryKey.c_str()))
+        InitUsageAnalytics(); // the session's start goes out once the device runs
+    if (!m_bWallpaper)
+        SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0); // the close clears it again
+    m_PowerManagement.m_bDisableMonitorSleep = m_bDisableMonitorSleep;
+    m_PowerManagement.SetUp(m_hWnd, m_bWallpaper); // the power plan's countdowns, or the monitor's notices
+    DXUtil::Timer(DXUtil::kTimerStart);            // the framework's seconds count from here
+    m_bReady = true;
+    return S_OK;
+}
 
+void CD3DApplication::ReadTimerResolution()
+{
+    TIMECAPS timerCaps;
+    if (timeGetDevCaps(&timerCaps, sizeof(timerCaps)) != TIMERR_NOERROR)
+        return;
+    m_dwTimerResolution = timerCaps.wPeriodMin;
+    LogPrint("Multimedia timer resolution: %u\n", unsigned(m_dwTimerResolution));
+}
+
+HRESULT CD3DApplication::CreateDirect3D()
+{
+    m_pD3D.Reset(m_CreateDirect3D ? m_CreateDirect3D() : Direct3DCreate9(D3D_SDK_VERSION));
+    if (m_pD3D)
+        return S_OK;
+    ShowError(kErrorNoDirect3D);
+    return E_FAIL;
+}
+
+HRESULT CD3DApplication::EnumerateAdaptersAndMonitors()
+{
     if (FAILED(EnumerateDevices())) {
-        LogPrint("\nNo hardware-accelerated Direct3D devices");
-        for (UINT adapter = 0; adapter < m_pD3D->GetAdapterCount(); ++adapter) {
-            D3DADAPTER_IDENTIFIER9 identifier = {};
-            m_pD3D->GetAdapterIdentifier(adapter, 0, &identifier);
-            LogPrint("\n");
-            LogPrint("\nDevice %u:", adapter);
-            LogPrint("\n");
-            LogAdapterIdentifier(identifier);
-        }
+        LogUnusableAdapters();
         ReleaseDirect3D();
         return ShowError(kErrorNoHardwareDevice);
     }
-
-    EnumerateMonitors();
+    EnumerateMonitors(); // after the adapters: each monitor is matched to its adapter
     m_d3dCaps = m_Adapters[0].devices[0].caps;
+    return S_OK;
+}
 
+// What the machine has, for a report of a machine where nothing was usable.
+void CD3DApplication::LogUnusableAdapters()
+{
+    LogPrint("\nNo hardware-accelerated Direct3D devices");
+    for (UINT adapter = 0; adapter < m_pD3D->GetAdapterCount(); ++adapter) {
+        D3DADAPTER_IDENTIFIER9 identifier = {};
+        m_pD3D->GetAdapterIdentifier(adapter, 0, &identifier);
+        LogPrint("\n");
+        LogPrint("\nDevice %u:", adapter);
+        LogPrint("\n");
+        LogAdapterIdentifier(identifier);
+    }
+}
+
+void CD3DApplication::FitModesToMachine()
+{
     if (m_bWallpaper) {
         m_bWorkerWMode = ChoosesWorkerWMode();
         if (!m_bWorkerWMode)
@@ -145,19 +191,10 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     // The monitor index doubles as the adapter entry: both must exist.
     if (m_dwCurMonitor >= m_dwNumMonitors || m_dwCurMonitor >= m_dwNumAdapters)
         m_dwCurMonitor = 0;
+}
 
-    if (!m_hWnd) {
-        const HRESULT result = CreateMainWindow();
-        if (result == kErrorNoDesktopWorker) {
-            ShowError(result);
-            return E_FAIL;
-        }
-        if (FAILED(result))
-            return result;
-    }
-
-    LogAdapterCaps();
-
+HRESULT CD3DApplication::TakeMainWindow()
+{
     if (!m_hWndFocus)
         m_hWndFocus = m_hWnd;
     if (!m_hWnd) {
@@ -167,36 +204,22 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     m_dwWindowStyle = DWORD(GetWindowLongA(m_hWnd, GWL_STYLE));
     GetWindowRect(m_hWnd, &m_rcWindowBounds);
     GetClientRect(m_hWnd, &m_rcWindowClient);
-
-    HRESULT result = PrepareDisplay();
-    if (FAILED(result)) {
-        ReleaseDirect3D();
-        return FailToCrashCallback(kPrepareDisplayFailedLine, result);
-    }
-
-    result = InitializeDevice();
-    if (FAILED(result)) {
-        m_d3dpp.Windowed = TRUE;
-        if (m_pd3dDevice)
-            m_pd3dDevice->Reset(&m_d3dpp);
-        CloseWindow(m_hWnd);
-        if (result == D3DERR_OUTOFVIDEOMEMORY || result == E_OUTOFMEMORY)
-            return ShowError(result);
-        if (result == D3DERR_DEVICELOST)
-            return result;
-        return FailToCrashCallback(kDeviceCreationFailedLine, result);
-    }
-
-    if (!IsAnalyticsDisabled(m_AnalyticsRegistryKey.c_str()))
-        InitUsageAnalytics();
-    if (!m_bWallpaper)
-        SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0);
-    m_PowerManagement.m_bDisableMonitorSleep = m_bDisableMonitorSleep;
-    m_PowerManagement.SetUp(m_hWnd, m_bWallpaper);
-
-    DXUtil::Timer(DXUtil::kTimerStart);
-    m_bReady = true;
     return S_OK;
+}
+
+// A device that could not be made leaves a windowed, minimised window; only a lack of memory is
+// the user's to hear of, a lost device ends quietly, anything else goes to the crash callback.
+HRESULT CD3DApplication::GiveUpDevice(HRESULT result)
+{
+    m_d3dpp.Windowed = TRUE;
+    if (m_pd3dDevice)
+        m_pd3dDevice->Reset(&m_d3dpp);
+    CloseWindow(m_hWnd);
+    if (result == D3DERR_OUTOFVIDEOMEMORY || result == E_OUTOFMEMORY)
+        return ShowError(result);
+    if (result == D3DERR_DEVICELOST)
+        return result;
+    return FailToCrashCallback(kDeviceCreationFailedLine, result);
 }
 
 HRESULT CD3DApplication::FailToCrashCallback(unsigned line, HRESULT code)

@@ -355,6 +355,15 @@ protected:
     HRESULT FailToCrashCallback(unsigned line, HRESULT code);
 
 private:
+    // The steps of Create.
+    void ReadTimerResolution();
+    HRESULT CreateDirect3D();
+    HRESULT EnumerateAdaptersAndMonitors();
+    void LogUnusableAdapters();
+    void FitModesToMachine();
+    HRESULT TakeMainWindow();
+    HRESULT GiveUpDevice(HRESULT result);
+
     HRESULT CreateMainWindow();
     void CreateBlackWindows();
     HRESULT CreateDeviceWithFallbacks(UINT adapter, D3DDEVTYPE deviceType, DWORD behavior);
