@@ -84,10 +84,15 @@ public:
     explicit CCapturingDevice(IDirect3DDevice9* real) : CForwardingDevice(real) {}
     ~CCapturingDevice() override { Real()->Release(); }
 
-    // A test's own answer in place of the real device's (a device lost and back).
+    // A test's own answers in place of the real device's (a device lost and back, a reset
+    // refused: Wine's device never refuses one).
     HRESULT STDMETHODCALLTYPE TestCooperativeLevel() override
     {
         return m_CooperativeLevel ? m_CooperativeLevel() : CForwardingDevice::TestCooperativeLevel();
+    }
+    HRESULT STDMETHODCALLTYPE Reset(D3DPRESENT_PARAMETERS* parameters) override
+    {
+        return m_Reset ? m_Reset(parameters) : CForwardingDevice::Reset(parameters);
     }
 
     HRESULT STDMETHODCALLTYPE Present(const RECT* source, const RECT* target, HWND window,
@@ -106,6 +111,7 @@ public:
     }
 
     std::function<HRESULT()> m_CooperativeLevel;
+    std::function<HRESULT(D3DPRESENT_PARAMETERS*)> m_Reset;
     CFrame m_LastPresented;
     unsigned m_Presents = 0;
     std::vector<D3DGAMMARAMP> m_GammaRamps;

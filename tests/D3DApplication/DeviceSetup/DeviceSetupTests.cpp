@@ -26,6 +26,15 @@ std::string Labels(const std::vector<HelpLine>& lines)
     return labels;
 }
 
+// Wall-clock seconds of the performance counter, which the frame clock runs on.
+double CounterSeconds()
+{
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return double(count.QuadPart) / double(frequency.QuadPart);
+}
+
 std::string ResourceBytes(const char* name)
 {
     HRSRC resource = FindResourceA(nullptr, name, MAKEINTRESOURCEA(10) /* RT_RCDATA */);
@@ -107,12 +116,6 @@ TEST_F(LostDevice, TheLoopWaitsWithSceneTimeHeldAndDrawsAgainOnceTheDeviceIsBack
     CDeviceSetupTestApp& application = StartApplication();
     CCapturingDevice& device = Device();
     constexpr int kFramesBefore = 2, kLostFrames = 4, kFramesAfter = 3;
-    const auto seconds = [] {
-        LARGE_INTEGER count, frequency;
-        QueryPerformanceCounter(&count);
-        QueryPerformanceFrequency(&frequency);
-        return double(count.QuadPart) / double(frequency.QuadPart);
-    };
     int calls = 0;
     unsigned presentsBack = 0;
     std::vector<double> heldTimes;
@@ -121,18 +124,18 @@ TEST_F(LostDevice, TheLoopWaitsWithSceneTimeHeldAndDrawsAgainOnceTheDeviceIsBack
         ++calls;
         if (calls > kFramesBefore && calls <= kFramesBefore + kLostFrames) {
             if (heldTimes.empty())
-                lostAt = seconds();
+                lostAt = CounterSeconds();
             heldTimes.push_back(application.m_pGlobalTimer->GetTime());
             return D3DERR_DEVICELOST;
         }
         if (calls == kFramesBefore + kLostFrames + 1) {
-            backAt = seconds();
+            backAt = CounterSeconds();
             presentsBack = device.m_Presents;
             return D3DERR_DEVICENOTRESET;
         }
         // Enough frames, or far too many passes without them: the test ends the loop itself.
         if ((presentsBack && device.m_Presents >= presentsBack + kFramesAfter) || calls > 1000) {
-            endAt = seconds();
+            endAt = CounterSeconds();
             sceneAtEnd = application.m_pGlobalTimer->GetTime();
             PostQuitMessage(0);
         }
@@ -154,6 +157,64 @@ TEST_F(LostDevice, TheLoopWaitsWithSceneTimeHeldAndDrawsAgainOnceTheDeviceIsBack
     ASSERT_GT(backAt - lostAt, 0.3) << "the loop waits between the lost frames";
     EXPECT_GT(sceneAtEnd, heldTimes.back()) << "scene time runs again";
     EXPECT_LE(sceneAtEnd - heldTimes.back(), endAt - backAt + 0.05);
+}
+
+// A reset that fails leaves the device lost: scene time stays held through every refused reset
+// and runs again only from the one that succeeds.
+TEST_F(LostDevice, SceneTimeStaysHeldUntilAResetSucceeds)
+{
+    CDeviceSetupTestApp& application = StartApplication();
+    CCapturingDevice& device = Device();
+    CTimer& sceneClock = *application.m_pGlobalTimer;
+    constexpr int kFramesBefore = 2, kLostChecks = 2, kRefusedResets = 2, kFramesAfter = 3;
+    int checks = 0, resets = 0;
+    bool back = false;
+    unsigned presentsBack = 0;
+    std::vector<double> heldTimes;
+    double backAt = 0, endAt = 0, sceneAtEnd = 0;
+    device.m_Reset = [&](D3DPRESENT_PARAMETERS* parameters) -> HRESULT {
+        if (++resets <= kRefusedResets)
+            return D3DERR_DEVICELOST;
+        back = true;
+        backAt = CounterSeconds();
+        presentsBack = device.m_Presents;
+        return device.CForwardingDevice::Reset(parameters);
+    };
+    device.m_CooperativeLevel = [&]() -> HRESULT {
+        ++checks;
+        if (checks <= kFramesBefore)
+            return device.Real()->TestCooperativeLevel();
+        if (!back) {
+            // From the check after the loss on, a frame drawn now would move scene time by
+            // nothing: the clock's step is what a frame adds.
+            if (checks > kFramesBefore + 1) {
+                sceneClock.Update();
+                heldTimes.push_back(sceneClock.GetTime());
+            }
+            return checks <= kFramesBefore + kLostChecks ? D3DERR_DEVICELOST : D3DERR_DEVICENOTRESET;
+        }
+        // Enough frames, or far too many passes without them: the test ends the loop itself.
+        if (device.m_Presents >= presentsBack + kFramesAfter || checks > 1000) {
+            endAt = CounterSeconds();
+            sceneAtEnd = sceneClock.GetTime();
+            PostQuitMessage(0);
+        }
+        return device.Real()->TestCooperativeLevel();
+    };
+    application.m_bActive = true;
+    application.m_bReady = true;
+    application.CD3DApplication::Run();
+
+    EXPECT_NE(application.m_pd3dDevice.Get(), nullptr) << "the program closed itself: " << LogSince();
+    EXPECT_EQ(resets, kRefusedResets + 1) << LogSince();
+    EXPECT_EQ(Count(LogSince(), "FAILED to reset device: D3DERR_DEVICELOST\n"), size_t(kRefusedResets)) << LogSince();
+    // Checked once more while lost, then before each of the three resets.
+    ASSERT_EQ(heldTimes.size(), size_t(kLostChecks - 1 + kRefusedResets + 1)) << LogSince();
+    for (double held : heldTimes)
+        EXPECT_EQ(held, heldTimes.front()) << "scene time moved before a reset succeeded";
+    EXPECT_GE(device.m_Presents, presentsBack + kFramesAfter) << "frames are drawn again";
+    EXPECT_GT(sceneAtEnd, heldTimes.front()) << "scene time runs again once a reset succeeded";
+    EXPECT_LE(sceneAtEnd - heldTimes.front(), endAt - backAt + 0.05) << "the refused resets' wait is skipped";
 }
 
 // The normalization cube map goes with the device it was made on, and the next application's
