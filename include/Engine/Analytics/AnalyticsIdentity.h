@@ -5,10 +5,13 @@
 // under HKEY_LOCAL_MACHINE, in the 64-bit view on 64-bit Windows. Every function takes the key
 // below HKEY_LOCAL_MACHINE; the product's is the default, tests pass their own.
 
+#include "Engine/Utils/ScreensaverSettings.h"
+
 #include <cstdint>
 #include <string>
 
-constexpr const char* kAnalyticsRegistryKey = "Software\\Quillbyte";
+// The maker's key, where the plain switches live.
+constexpr const char* kAnalyticsRegistryKey = kMakerKey;
 
 // True when "DisableAnalytics" exists as REG_SZ, whatever it holds.
 bool IsAnalyticsDisabled(const char* key = kAnalyticsRegistryKey);

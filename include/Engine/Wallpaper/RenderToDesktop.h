@@ -17,6 +17,7 @@
 
 #include "Engine/Graphics/AdapterQueries.h"
 #include "Engine/Utils/ComHolder.h"
+#include "Engine/Utils/ScreensaverSettings.h"
 
 #include <windows.h>
 
@@ -179,7 +180,7 @@ HRESULT RestoreSavedDesktop(const CSavedDesktop& saved, bool colourHandling, COL
 
 // The per-user record: HKCU "Software\Quillbyte" "SavedDesktop", written by the process that
 // applies the program's desktop and removed once it restored it.
-constexpr const char* kDesktopRecordKey = "Software\\Quillbyte";
+constexpr const char* kDesktopRecordKey = kMakerKey;
 constexpr const char* kDesktopRecordValue = "SavedDesktop";
 
 enum EDesktopRecordOwner {
