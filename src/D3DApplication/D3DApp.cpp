@@ -126,7 +126,6 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         InitUsageAnalytics(); // the session's start goes out once the device runs
     if (!m_bWallpaper)
         SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, TRUE, nullptr, 0); // the close clears it again
-    m_PowerManagement.m_bDisableMonitorSleep = m_bDisableMonitorSleep;
     m_PowerManagement.SetUp(m_hWnd, m_bWallpaper); // the power plan's countdowns, or the monitor's notices
     DXUtil::Timer(DXUtil::kTimerStart);            // the framework's seconds count from here
     m_bReady = true;

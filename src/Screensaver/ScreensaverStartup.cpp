@@ -157,7 +157,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
     }
     m_nReloadMessage = RegisterWindowMessageA(kReloadSettingsMessage);
     if (ReadIntSetting(m_Settings, ScreensaverSetting::kDisableMonitorSleep) != 0)
-        m_bDisableMonitorSleep = true;
+        m_PowerManagement.m_bDisableMonitorSleep = true;
 
     // Started with Windows: give the desktop time to appear first.
     if (m_bWallpaper && IsStartedByExplorer()) {

@@ -273,7 +273,7 @@ TEST_F(ScreensaverApp, StartCopiesMultisamplingAndMonitorSleepFromTheSettings)
         auto application = StartApplication();
         EXPECT_EQ(application->m_dwMultisampleMode, c.mode);
         EXPECT_EQ(application->m_dwMultisampleLevel, c.samplesOrLevel);
-        EXPECT_EQ(application->m_bDisableMonitorSleep, c.monitorSleepDisabled);
+        EXPECT_EQ(application->m_PowerManagement.m_bDisableMonitorSleep, c.monitorSleepDisabled);
         EXPECT_EQ(Contains(LogSince(), "PM: Disabling monitor sleep mode\n"), c.monitorSleepDisabled);
     }
 }

@@ -322,8 +322,6 @@ public:
     // The monitor and sleep countdowns, the monitor's power notices and the outside program's
     // events.
     CPowerManagement m_PowerManagement{m_PowerHost};
-    // The application's setting, handed to power management when it is set up.
-    bool m_bDisableMonitorSleep = false;
 
     // Usage analytics: the client (none when off), the page its views name, and the run-timer
     // time of the last keep-alive. Hits go to the product's collection service and the identity
