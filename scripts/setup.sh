@@ -9,7 +9,7 @@ PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools 
           wine64 xvfb xauth cmake ninja-build dpkg-dev make protobuf-compiler googletest
           libboost-dev nlohmann-json3-dev python3 python3-pil python3-protobuf fonts-dejavu-core
           openssl python3-numpy vorbis-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-          python3-aiosmtpd)
+          python3-aiosmtpd ccache)
 
 log() { echo "setup: $*" >&2; }
 
