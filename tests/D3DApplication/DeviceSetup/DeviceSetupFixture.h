@@ -14,9 +14,12 @@
 #include "Engine/Utils/CrashCallback.h"
 #include "Engine/Utils/Registry.h"
 
+#include <d3dx9.h>
+
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 constexpr const char* kDeviceSetupKey = "Software\\Quillbyte\\DeviceSetupTest 3D Screensaver";
@@ -76,6 +79,22 @@ inline CFrame ReadSurface(IDirect3DDevice9* device, IDirect3DSurface9* surface)
                     frame.width * 4);
     copy->UnlockRect();
     return frame;
+}
+
+// The frame as a JPEG file: the loading screen's pictures, kept for looking at, and logos.
+inline HRESULT SaveFrame(IDirect3DDevice9* device, const CFrame& frame, const std::string& file)
+{
+    CComHolder<IDirect3DSurface9> surface;
+    HRESULT result = device->CreateOffscreenPlainSurface(frame.width, frame.height, D3DFMT_X8R8G8B8,
+                                                         D3DPOOL_SYSTEMMEM, surface.Receive(), nullptr);
+    D3DLOCKED_RECT locked;
+    if (FAILED(result) || FAILED(result = surface->LockRect(&locked, nullptr, 0)))
+        return result;
+    for (UINT y = 0; y < frame.height; ++y)
+        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &frame.pixels[size_t(y) * frame.width],
+                    frame.width * 4);
+    surface->UnlockRect();
+    return D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_JPG, surface.Get(), nullptr, nullptr);
 }
 
 // The real device seen through a wrapper that keeps what the tests read.

@@ -4,8 +4,6 @@
 #include "DeviceSetupFixture.h"
 #include "TestFiles.h"
 
-#include <d3dx9.h>
-
 namespace {
 
 constexpr uint32_t kBarFill = 0xF21906;
@@ -38,17 +36,8 @@ protected:
 // A white "logo.jpg" of the given size in the folder.
 void WriteWhiteLogo(IDirect3DDevice9* device, const CTempFolder& folder, UINT width, UINT height)
 {
-    CComHolder<IDirect3DSurface9> surface;
-    ASSERT_EQ(device->CreateOffscreenPlainSurface(width, height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                  surface.Receive(), nullptr),
-              D3D_OK);
-    D3DLOCKED_RECT locked;
-    ASSERT_EQ(surface->LockRect(&locked, nullptr, 0), D3D_OK);
-    for (UINT y = 0; y < height; ++y)
-        std::memset(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, 0xFF, width * 4);
-    surface->UnlockRect();
-    ASSERT_EQ(D3DXSaveSurfaceToFileA(folder.Path("logo.jpg").c_str(), D3DXIFF_JPG, surface.Get(), nullptr, nullptr),
-              D3D_OK);
+    const CFrame white = {width, height, std::vector<uint32_t>(size_t(width) * height, 0xFFFFFFFF)};
+    ASSERT_EQ(SaveFrame(device, white, folder.Path("logo.jpg")), D3D_OK);
 }
 
 // The columns of the bar's row in the fill colour: [first, end), end 0 when none.

@@ -3,30 +3,11 @@
 // screen messages on the testing clock, drawn over the application's frames.
 #include "DeviceSetupFixture.h"
 
-#include <d3dx9.h>
-
 #include <cstdlib>
 
 namespace {
 
 constexpr uint32_t kBarFill = 0xF21906, kBarBackground = 0x0B2A49;
-
-// Saves the frame as a JPEG in the test's folder, for looking at.
-void SaveFrame(IDirect3DDevice9* device, const CFrame& frame, const std::string& file)
-{
-    CComHolder<IDirect3DSurface9> surface;
-    if (FAILED(device->CreateOffscreenPlainSurface(frame.width, frame.height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM,
-                                                   surface.Receive(), nullptr)))
-        return;
-    D3DLOCKED_RECT locked;
-    if (FAILED(surface->LockRect(&locked, nullptr, 0)))
-        return;
-    for (UINT y = 0; y < frame.height; ++y)
-        std::memcpy(static_cast<uint8_t*>(locked.pBits) + y * locked.Pitch, &frame.pixels[size_t(y) * frame.width],
-                    frame.width * 4);
-    surface->UnlockRect();
-    D3DXSaveSurfaceToFileA(file.c_str(), D3DXIFF_JPG, surface.Get(), nullptr, nullptr);
-}
 
 } // namespace
 
