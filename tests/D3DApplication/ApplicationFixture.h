@@ -12,9 +12,19 @@
 #include <gtest/gtest.h>
 
 // An application started in this process in screensaver mode tells the session that a
-// screensaver runs, and no close sequence runs here: the fixtures put the flag back, or a
-// wallpaper run by a later program of the session would not render.
-inline void ClearScreensaverRunningFlag() { SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0); }
+// screensaver runs, and no close sequence runs here: the fixtures put the flag back as they
+// found it, or what a later program of the session does with the flag (a wallpaper that pauses,
+// a start that must set it) would follow this test rather than its own code.
+class CSavedScreensaverRunningFlag {
+public:
+    CSavedScreensaverRunningFlag() { SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &m_Running, 0); }
+    ~CSavedScreensaverRunningFlag() { SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, m_Running, nullptr, 0); }
+    CSavedScreensaverRunningFlag(const CSavedScreensaverRunningFlag&) = delete;
+    CSavedScreensaverRunningFlag& operator=(const CSavedScreensaverRunningFlag&) = delete;
+
+private:
+    BOOL m_Running = FALSE;
+};
 
 class CTestApplication : public CD3DApplication {
 public:
@@ -43,7 +53,6 @@ public:
 class ApplicationFixture : public testing::Test {
 protected:
     ApplicationFixture() : m_Direct3D(new CForwardingDirect3D(Direct3DCreate9(D3D_SDK_VERSION))) {}
-    ~ApplicationFixture() override { ClearScreensaverRunningFlag(); }
 
     void SetUp() override { m_LogMark = g_Log.GetText().size(); }
 
@@ -56,6 +65,7 @@ protected:
         return std::make_unique<CTestApplication>(m_Direct3D.Get());
     }
 
+    CSavedScreensaverRunningFlag m_SavedRunningFlag; // first made, last gone
     CComHolder<CForwardingDirect3D> m_Direct3D;
     size_t m_LogMark = 0;
 };

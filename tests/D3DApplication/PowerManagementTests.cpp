@@ -7,6 +7,7 @@
 #include "TextChecks.h"
 
 #include "Engine/Graphics/DXUtil.h"
+#include "Engine/Utils/Timer.h"
 
 #include <mmsystem.h>
 
@@ -66,14 +67,28 @@ BOOL WINAPI AnswerSystemPower(BOOL, BOOL)
     return g_Answers.systemPowerError == 0;
 }
 
+// As the system's, it refuses a structure whose size it does not know.
 BOOL WINAPI AnswerLastInput(PLASTINPUTINFO lastInput)
 {
+    if (lastInput->cbSize != sizeof(LASTINPUTINFO)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
     if (g_Answers.lastInputFails) {
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     lastInput->dwTime = GetTickCount() - g_Answers.idleMilliseconds;
     return TRUE;
+}
+
+// Whether a named event exists: some handle holds it.
+bool EventExists(const char* name)
+{
+    HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, name);
+    if (event)
+        CloseHandle(event);
+    return event != nullptr;
 }
 
 constexpr CPowerFunctions kAnsweringPowerFunctions = {AnswerPolicies, AnswerStatus, AnswerSuspend, AnswerSystemPower,
@@ -266,9 +281,15 @@ TEST_F(PowerManagement, MonitorCountdownSwitchesOffAndInputSwitchesOn)
     EXPECT_TRUE(stop.IsSet());
     EXPECT_EQ(application->m_MonitorPowerCalls, std::vector<bool>{false});
     EXPECT_TRUE(Contains(LogSince(), "PM: sending SC_MONITORPOWER\n")) << LogSince();
+    // The framework's clock and the scene's frame clock stand while the monitor is off.
+    CTimer& sceneClock = *application->m_pGlobalTimer;
+    sceneClock.Update();
     const float frozen = DXUtil::Timer(DXUtil::kTimerGetAppTime);
+    const double sceneFrozen = sceneClock.GetTime();
     Sleep(20);
+    sceneClock.Update();
     EXPECT_EQ(DXUtil::Timer(DXUtil::kTimerGetAppTime), frozen) << "the framework's clock stops with the monitor";
+    EXPECT_EQ(sceneClock.GetTime(), sceneFrozen) << "the scene's time stops with it";
 
     EXPECT_FALSE(restart.IsSet());
     Send(*application, WM_KEYDOWN, 'K');
@@ -279,6 +300,10 @@ TEST_F(PowerManagement, MonitorCountdownSwitchesOffAndInputSwitchesOn)
     EXPECT_FLOAT_EQ(application->m_PowerManagement.m_fMonitorCountdown, 30.0f);
     EXPECT_FLOAT_EQ(application->m_PowerManagement.m_fSleepCountdown, 60.0f);
     EXPECT_TRUE(Contains(LogSince(), "PM: monitor power on\n"));
+    EXPECT_TRUE(WaitFor([&] {
+        sceneClock.Update();
+        return DXUtil::Timer(DXUtil::kTimerGetAppTime) > frozen && sceneClock.GetTime() > sceneFrozen;
+    })) << "both clocks run again once the monitor is back";
 
     // Input while the monitor is on only tells the outside program to count again.
     application->m_PowerManagement.m_fMonitorCountdown = 1.0f;
@@ -425,6 +450,7 @@ TEST_F(PowerManagement, MonitorPowerNotificationsAndSuspend)
 
 TEST_F(PowerManagement, TestingRunLeavesNoScreensaverRunning)
 {
+    ASSERT_TRUE(SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, FALSE, nullptr, 0)) << "the start must set it";
     auto application = std::make_unique<CPowerApplication>(m_Direct3D.Get(), "/TESTINGMODE=0,0,0");
     ASSERT_EQ(application->Create(GetModuleHandleA(nullptr)), S_OK) << LogSince();
     BOOL running = FALSE;
@@ -558,6 +584,27 @@ TEST_F(PowerManagementPart, TheOutsideProgramsEventsDecideAlone)
     part->OnMessage(WM_LBUTTONDOWN, 0, 0);
     EXPECT_EQ(m_Host.TakeCalls(), "");
     EXPECT_TRUE(restart.IsSet());
+}
+
+// Whatever the part opened goes with it: once the outside program has closed its four events,
+// only the part holds them, and they are gone with the part. (Wine counts no handles of a
+// process, so the events' own lifetime tells.)
+TEST_F(PowerManagementPart, ClosesTheEventsItOpened)
+{
+    const char* const names[] = {"Quillbyte Dozewatch event stop timer", "Quillbyte Dozewatch event start timer",
+                                 "Quillbyte Dozewatch event restart timer",
+                                 "Quillbyte Dozewatch event monitor power off"};
+    std::vector<HANDLE> outside;
+    for (const char* name : names)
+        outside.push_back(CreateEventA(nullptr, TRUE, FALSE, name));
+    auto part = MakePart();
+    for (HANDLE event : outside)
+        CloseHandle(event);
+    for (const char* name : names)
+        EXPECT_TRUE(EventExists(name)) << "the part holds " << name;
+    part.reset();
+    for (const char* name : names)
+        EXPECT_FALSE(EventExists(name)) << "nothing holds " << name;
 }
 
 // The program closes before the suspend is asked for; a refused suspend falls back to the

@@ -193,7 +193,6 @@ protected:
         ScreenMessages::DestroyInstance();
         DeleteMachineKey(kDeviceSetupKey);
         g_pfnCrashCallback = nullptr;
-        ClearScreensaverRunningFlag();
     }
 
     void SetUp() override { m_LogMark = g_Log.GetText().size(); }
@@ -239,6 +238,7 @@ protected:
         return closes;
     }
 
+    CSavedScreensaverRunningFlag m_SavedRunningFlag; // first made, last gone
     CComHolder<CCapturingDirect3D> m_Direct3D;
     std::unique_ptr<CDeviceSetupTestApp> m_Application;
     size_t m_LogMark = 0;
