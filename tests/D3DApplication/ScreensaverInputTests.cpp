@@ -5,6 +5,7 @@
 #include "TextChecks.h"
 
 #include "FrameClockProduct.h"
+#include "RecordingBackEnds.h"
 #include "TestFiles.h"
 
 #include "Engine/Graphics/BufferManager.h"
@@ -12,6 +13,7 @@
 #include "Engine/Scene/ControlledCamera.h"
 #include "Engine/Scene/Scene.h"
 #include "Engine/Screensaver/ScreenMessages.h"
+#include "Engine/Sound/MusicPlayer.h"
 #include "Engine/Utils/CrashCallback.h"
 #include "Engine/Utils/Registry.h"
 
@@ -292,12 +294,44 @@ TEST_F(ScreensaverInput, LostForegroundClosesAndSystemCommandsAreSwallowed)
     EXPECT_EQ(application->Send(WM_SETCURSOR), TRUE);
 }
 
-TEST_F(ScreensaverInput, MonitorPowerSilencesTheSoundsUntilItComesBack)
+// The monitor that the power plan's countdown switches off takes the sounds and the music
+// with it; the input that brings it back gives both back at the user's volumes. Everything
+// between goes through the framework: its countdown, its notice to the window, its input.
+TEST_F(ScreensaverInput, MonitorSwitchedOffSilencesSoundsAndMusicUntilInput)
 {
+    CTempFolder folder("input-monitor-music");
+    CRecordingBackEnds backEnds;
+    const auto musicVolumes = [&] {
+        std::vector<int> volumes;
+        for (const std::string& call : backEnds.TakeJournal())
+            if (Contains(call, " volume "))
+                volumes.push_back(std::stoi(call.substr(call.rfind(' ') + 1)));
+        return volumes;
+    };
     auto application = StartApplication();
-    application->Send(WM_USER, TRUE);
-    application->Send(WM_USER, FALSE);
-    EXPECT_EQ(application->m_Volumes, (std::vector<int>{0, 100}));
+    application->m_Settings.At("MusicVolumePercentage") = 40;
+    application->m_MusicPlayerSetup.backEnds = &backEnds;
+    application->InitSound();
+    ASSERT_NE(application->m_pMusicPlayer, nullptr);
+    ASSERT_TRUE(application->m_pMusicPlayer->AddTrackFromFile(folder.Write("track.ogg", "recorded"),
+                                                              MusicTrackKind::kOggStream, 0, 100));
+    application->m_pMusicPlayer->Play(false, false);
+    application->m_pMusicPlayer->Update();
+    backEnds.TakeJournal();
+
+    application->m_bActive = application->m_bReady = true;
+    application->m_PowerManagement.m_dwMonitorTimeout = 1;
+    application->m_PowerManagement.m_fMonitorCountdown = -1.0f;
+    application->m_PowerManagement.MonitorCountdownStep();
+    ASSERT_TRUE(application->m_PowerManagement.m_bMonitorOff);
+    EXPECT_EQ(application->m_Volumes, std::vector<int>{0});
+    EXPECT_EQ(musicVolumes(), std::vector<int>{0}) << "the music is silent while the monitor is off";
+
+    application->Send(WM_KEYDOWN, 'K');
+    EXPECT_FALSE(application->m_PowerManagement.m_bMonitorOff);
+    EXPECT_EQ(application->m_Volumes, (std::vector<int>{0, 100})) << "the sounds at the user's share";
+    EXPECT_EQ(musicVolumes(), std::vector<int>{40}) << "the music at the user's volume";
+    TakeCloseRequest(application->m_hWnd);
 }
 
 TEST_F(ScreensaverInput, ReloadMessageReadsTheSettingsAgain)
