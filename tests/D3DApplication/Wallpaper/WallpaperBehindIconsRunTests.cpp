@@ -87,17 +87,22 @@ std::string DesktopPicture()
 // folder with the composition stand-in beside it and the Windows version Wine reports to it.
 class CWallpaperRun {
 public:
+    static constexpr const char* kProgramName = "Lirabelle Wallpaper Test.exe";
+
     struct COptions {
         CShellStandIn::EVariant shell = CShellStandIn::kShellWithPair;
         const char* windowsVersion = "win10"; // none: a fresh prefix's 6.1
         bool composition = true;
         std::string arguments = "/w";
         DWORD pairDelay = 1500;
+        // The power plan of the tests' stand-in power library beside the program, as its
+        // variable gives it ("VideoTimeoutAc=1,..."); none: the system's library.
+        std::string powerPlan;
     };
 
     CWallpaperRun(const std::string& name, const COptions& options)
         : m_Folder(name), m_Shell(m_Folder.Path(), options.shell, options.pairDelay),
-          m_Program(m_Folder.Path(), "Lirabelle Wallpaper Test.exe", ProgramFolder() + "WallpaperTestApp.exe"),
+          m_Program(m_Folder.Path(), kProgramName, ProgramFolder() + "WallpaperTestApp.exe"),
           m_Dwm(m_Folder.Path())
     {
         EXPECT_TRUE(m_Shell.Ready()) << m_Shell.Problem();
@@ -105,7 +110,10 @@ public:
         if (options.windowsVersion)
             m_Program.SetWindowsVersion(options.windowsVersion);
         m_Dwm.SetComposition(options.composition);
-        m_Process = m_Folder.StartRenderer(options.arguments, m_Program.Path(), m_Dwm.Environment());
+        CDwmStandIn::CEnvironment environment = m_Dwm.Environment();
+        if (!options.powerPlan.empty())
+            AddPowerStandIn(options.powerPlan, environment);
+        m_Process = m_Folder.StartRenderer(options.arguments, m_Program.Path(), environment);
         EXPECT_TRUE(m_Process->Started());
     }
     ~CWallpaperRun()
@@ -172,6 +180,8 @@ public:
     }
 
     std::string Log() const { return m_Folder.Log(); }
+    // The suspend requests the stand-in power library recorded, a line each.
+    std::string SuspendRequests() const { return ReadWholeFile(m_Folder.Path("power.txt")); }
     CShellStandIn& Shell() { return m_Shell; }
     CDwmStandIn& Dwm() { return m_Dwm; }
     CChildProcess& Process() { return *m_Process; }
@@ -179,6 +189,18 @@ public:
     HWND Window() const { return m_Window; }
 
 private:
+    // Wine takes the library beside the program for this program's name only (the copy's
+    // settings go with it).
+    void AddPowerStandIn(const std::string& plan, CDwmStandIn::CEnvironment& environment)
+    {
+        EXPECT_TRUE(CopyFileA((ProgramFolder() + POWER_STANDIN_PATH).c_str(), m_Folder.Path("powrprof.dll").c_str(),
+                              FALSE));
+        const std::string overrides = "Software\\Wine\\AppDefaults\\" + std::string(kProgramName) + "\\DllOverrides";
+        RegWriteString(HKEY_CURRENT_USER, overrides.c_str(), "powrprof", "native", false);
+        environment.push_back({"LIRABELLE_POWER_POLICY", plan});
+        environment.push_back({"LIRABELLE_POWER_RECORD", m_Folder.Path("power.txt")});
+    }
+
     CRunFolder m_Folder;
     CShellStandIn m_Shell;
     CRendererCopy m_Program;
@@ -262,6 +284,22 @@ TEST_F(WallpaperStartUp, WindowGoesBehindTheIconsOfEachShellAndVersion)
         atExit.emplace_back(13, 1);
         EXPECT_EQ(run.Shell().Messages(), atExit);
     }
+}
+
+// The wallpaper only follows the system's word on the monitor: under a power plan of one-second
+// time-outs it renders on well past both, switching no monitor off and asking for no suspend.
+TEST_F(WallpaperStartUp, PowerPlanCountsNothing)
+{
+    CWallpaperRun::COptions options;
+    options.powerPlan = "VideoTimeoutAc=1,IdleTimeoutAc=1";
+    CWallpaperRun run("wallpaper-power-plan", options);
+    ASSERT_NE(run.WaitUntilRendering(), nullptr) << run.Log();
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < 3000)
+        ASSERT_TRUE(run.WaitForFrames()) << "the wallpaper stopped rendering\n" << run.Log();
+    EXPECT_FALSE(Contains(run.Log(), "PM: ")) << run.Log();
+    EXPECT_EQ(run.SuspendRequests(), "");
+    EXPECT_EQ(run.Exit(), 0u) << run.Log();
 }
 
 TEST_F(WallpaperStartUp, WithoutProgmanTheStartFailsWithItsBox)
