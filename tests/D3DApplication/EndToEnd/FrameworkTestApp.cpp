@@ -20,17 +20,22 @@
 //                           them, saved as "frame<k>.bmp"
 // Other switches (/TESTINGMODE=...) go to the framework. Freed memory is overwritten, so the
 // tear-down cannot touch what it deleted without crashing.
+// LIRABELLE_TEST_PRODUCT, when set, is the product's short name in place of the shipped one
+// (its log, its registry key); the programs it starts inherit it.
 // Its crash report writes the files it was given and its command line, one line each, to the
-// file that LIRABELLE_TEST_REPORT names, and ends with exit code 1. Its exception filter only
-// calls the crash callback.
+// file that LIRABELLE_TEST_REPORT names, marks the day's report as sent as a report the user
+// agreed to send does, and ends with exit code 1. Its exception filter only calls the crash
+// callback.
 #include "FrameClockProduct.h"
 
+#include "Engine/Analytics/CrashFilter.h"
 #include "Engine/Graphics/BitmapFont.h"
 #include "Engine/Graphics/RenderToTexture.h"
 #include "Engine/Utils/FormatString.h"
 #include "Engine/Utils/CrashCallback.h"
 #include "Engine/Utils/Log.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -66,6 +71,8 @@ void WriteReport(const std::vector<std::string>& files)
             std::fprintf(file, "command line %s\n", GetCommandLineA());
             std::fclose(file);
         }
+    if (g_pfnPreSendHook)
+        g_pfnPreSendHook();
     ExitProcess(1);
 }
 
@@ -119,6 +126,10 @@ class CFrameworkTestApp : public CFrameClockProduct {
 public:
     explicit CFrameworkTestApp(const std::string& commandLine) : CFrameClockProduct(commandLine)
     {
+        char product[64];
+        const DWORD productLength = GetEnvironmentVariableA("LIRABELLE_TEST_PRODUCT", product, sizeof(product));
+        if (productLength > 0 && productLength < sizeof(product))
+            NameProduct(product);
         std::string value;
         if (Option(commandLine, "clear", value)) {
             m_FixedClear = true;
@@ -217,6 +228,16 @@ public:
     }
 
 private:
+    void NameProduct(const std::string& shortName)
+    {
+        m_strShortName = shortName;
+        m_strScreensaverName = shortName + " 3D Screensaver";
+        m_strWallpaperName = shortName + " 3D Animated Wallpaper";
+        m_strLowerCaseName = shortName;
+        for (char& c : m_strLowerCaseName)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+
     bool m_FixedClear = false;
     float m_Fade = 1.0f;
     bool m_Splash = false;

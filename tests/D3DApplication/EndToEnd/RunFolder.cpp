@@ -22,17 +22,24 @@ void DeleteLogsRootDir()
 
 } // namespace
 
-void SetProductValue(const char* name, const char* value)
+void SetProductValue(const char* name, const char* value, const char* key)
 {
     if (value) {
-        RegWriteString(HKEY_LOCAL_MACHINE, kRendererProductKey, name, value, true);
+        RegWriteString(HKEY_LOCAL_MACHINE, key, name, value, true);
         return;
     }
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kRendererProductKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-        RegDeleteValueA(key, name);
-        RegCloseKey(key);
+    HKEY opened;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_SET_VALUE, &opened) == ERROR_SUCCESS) {
+        RegDeleteValueA(opened, name);
+        RegCloseKey(opened);
     }
+}
+
+std::string ProductValue(const char* name, const char* key)
+{
+    std::string text;
+    RegReadString(HKEY_LOCAL_MACHINE, key, name, text, true);
+    return text;
 }
 
 CRunFolder::CRunFolder(const std::string& name) : m_Folder(name)

@@ -53,8 +53,11 @@ private:
 
 // The renderer's settings key (HKLM, 64-bit view).
 constexpr const char* kRendererProductKey = "Software\\Quillbyte\\Lirabelle 3D Screensaver";
-// Writes a text value of the renderer's settings key; none deletes the value.
-void SetProductValue(const char* name, const char* value);
+// Writes a text value of a product's settings key, the renderer's unless named; none deletes
+// the value.
+void SetProductValue(const char* name, const char* value, const char* key = kRendererProductKey);
+// A text value of a product's settings key; empty when there is none.
+std::string ProductValue(const char* name, const char* key = kRendererProductKey);
 
 // Channels of two colours differ by at most the tolerance.
 bool NearColour(uint32_t a, uint32_t b, int tolerance);

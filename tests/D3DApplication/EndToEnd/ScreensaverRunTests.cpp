@@ -183,38 +183,54 @@ TEST(ScreensaverInstance, ScreensaverPausesTheRunningWallpaper)
 
 // ---- Crash path ----
 
+// The crash runs under a product name of their own: the day of the last sent report is the
+// running product's, and another product's (the shipped one's) neither stops its report nor
+// is written by it.
 TEST(ScreensaverCrash, ReportModeAtMostOnceADayAfterASentReport)
 {
+    constexpr const char* kCrashProductKey = "Software\\Quillbyte\\CrashTest 3D Screensaver";
     struct CCase {
-        std::string stored; // "LastErrorReportTime"; empty: none
+        std::string stored;  // the running product's "LastErrorReportTime"; empty: none
+        std::string shipped; // the shipped product's
         bool reports;
     };
-    const CCase cases[] = {{Today(), false}, {"", true}, {"0101", true}, {Today() == "010101" ? "020101" : "010101", true}};
+    const std::string otherDay = Today() == "010101" ? "020101" : "010101";
+    const CCase cases[] = {{Today(), "", false}, {"", Today(), true}, {"0101", Today(), true}, {otherDay, "", true}};
+    const auto setReportDay = [](const std::string& day, const char* key) {
+        SetProductValue("LastErrorReportTime", day.empty() ? nullptr : day.c_str(), key);
+    };
     for (const CCase& c : cases) {
-        SCOPED_TRACE("stored \"" + c.stored + "\"");
-        SetProductValue("LastErrorReportTime", c.stored.empty() ? nullptr : c.stored.c_str());
+        SCOPED_TRACE("stored \"" + c.stored + "\", the shipped product's \"" + c.shipped + "\"");
+        setReportDay(c.stored, kCrashProductKey);
+        setReportDay(c.shipped, kRendererProductKey);
         CRunFolder folder("crash-report");
         const std::string program = folder.Path("with blanks\\Crash Test App.exe");
         CreateDirectoryA(folder.Path("with blanks").c_str(), nullptr);
         ASSERT_TRUE(CopyFileA((ProgramFolder() + "FrameworkTestApp.exe").c_str(), program.c_str(), FALSE));
-        auto crashing = folder.Start(program, "--crash-in-frame", {{"LIRABELLE_TEST_REPORT", folder.Path("report.txt")}});
+        auto crashing = folder.Start(program, "--crash-in-frame",
+                                     {{"LIRABELLE_TEST_REPORT", folder.Path("report.txt")},
+                                      {"LIRABELLE_TEST_PRODUCT", "CrashTest"}});
         ASSERT_TRUE(crashing->Started());
         EXPECT_EQ(crashing->Wait(kRunTime), 1u);
-        if (!c.reports) {
+        if (c.reports) {
+            ASSERT_TRUE(WaitFor([&] { return Contains(ReadWholeFile(folder.Path("report.txt")), "command line"); },
+                                kRunTime));
+            // One report, for the log where the crashed run wrote it and the dump.
+            EXPECT_EQ(ReadWholeFile(folder.Path("report.txt")),
+                      "file " + folder.Path("CrashTest.log") + "\nfile " + GetCrashDumpPath() + "\ncommand line \"" +
+                          program + "\" /SHOWEXCEPTION\n");
+            // The next case copies over the program, which the report's run holds until it ends.
+            EXPECT_TRUE(WaitFor([&] { return ChildrenOf(crashing->Id()).empty(); }, kRunTime)) << "the report ends";
+        } else {
             EXPECT_TRUE(ChildrenOf(crashing->Id()).empty());
             EXPECT_FALSE(folder.Exists("report.txt"));
-            continue;
         }
-        ASSERT_TRUE(WaitFor([&] { return Contains(ReadWholeFile(folder.Path("report.txt")), "command line"); },
-                            kRunTime));
-        // One report, for the log where the crashed run wrote it and the dump.
-        EXPECT_EQ(ReadWholeFile(folder.Path("report.txt")),
-                  "file " + folder.Path("Lirabelle.log") + "\nfile " + GetCrashDumpPath() + "\ncommand line \"" +
-                      program + "\" /SHOWEXCEPTION\n");
-        // The next case copies over the program, which the report's run holds until it ends.
-        EXPECT_TRUE(WaitFor([&] { return ChildrenOf(crashing->Id()).empty(); }, kRunTime)) << "the report ends";
+        EXPECT_EQ(ProductValue("LastErrorReportTime", kCrashProductKey), Today()) << "the sent report marks the day";
+        EXPECT_EQ(ProductValue("LastErrorReportTime"), c.shipped) << "the shipped product's day stays its own";
     }
-    SetProductValue("LastErrorReportTime", nullptr);
+    setReportDay("", kCrashProductKey);
+    setReportDay("", kRendererProductKey);
+    RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kCrashProductKey, KEY_WOW64_64KEY, 0);
 }
 
 TEST(ScreensaverCrash, RendererReportModeAsksAndEndsWithOne)
