@@ -64,9 +64,12 @@ constexpr CGuardedFunction kGuardedFunctions[] = {
 };
 
 // Reach the disk, the environment or other programs, or end the process; the finalizers of
-// newproxy's objects run with hooks off, out of the budget's reach.
+// newproxy's objects run with hooks off, out of the budget's reach. setlocale changes the C
+// locale of the whole process: under one whose decimal sign is a comma the effect reader's
+// strtof stops at the '.' of "0.5" in every effect read afterwards, and every number the
+// program writes changes its decimal sign.
 constexpr const char* kRemovedGlobals[] = {"dofile", "loadfile", "newproxy"};
-constexpr const char* kRemovedOsFunctions[] = {"execute", "remove", "rename", "exit", "getenv", "tmpname"};
+constexpr const char* kRemovedOsFunctions[] = {"execute", "remove", "rename", "exit", "getenv", "tmpname", "setlocale"};
 
 // LuaJIT runs precompiled bytecode without checking it, so a bytecode string that a block
 // builds could crash the program: blocks, required files and what they load are source text.

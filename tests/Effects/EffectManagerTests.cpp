@@ -1,5 +1,6 @@
 // The effect manager over real files: the index, selection by name pattern and exact map set,
-// lazy single reads, the meta-effect cache, observers and the re-reading of changed files.
+// lazy single reads, the meta-effect cache, observers, the re-reading of changed files and the
+// process locale that expanded blocks leave alone.
 #include "Engine/Effects/EffectManager.h"
 #include "Engine/Storage/DiskStorage.h"
 
@@ -10,6 +11,8 @@
 
 #include <direct.h>
 
+#include <clocale>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -69,6 +72,25 @@ public:
     void OnEffectsUpdated(std::weak_ptr<Effect> effect) override { m_Updates.push_back(effect); }
     std::vector<std::weak_ptr<Effect>> m_Updates;
 };
+
+// The process goes back to the "C" locale when a test ends, whatever its checks found, so a
+// comma decimal sign left by a failure cannot spoil the number reading of later tests.
+class CRestoreCLocale {
+public:
+    ~CRestoreCLocale() { setlocale(LC_ALL, "C"); }
+};
+
+// The float value of the first pass's first render state; -1 when there is none.
+float FirstRenderStateFloat(const Effect* effect)
+{
+    if (!effect || effect->GetTechniqueCount() == 0 || effect->GetTechnique(0).GetPassCount() == 0 ||
+        effect->GetTechnique(0).GetPass(0).GetRenderStates().empty())
+        return -1.0f;
+    const int bits = effect->GetTechnique(0).GetPass(0).GetRenderStates()[0].variable->GetInt();
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
 
 class EffectManagerFiles : public testing::Test {
 protected:
@@ -182,6 +204,30 @@ TEST_F(EffectManagerFiles, FilesAreReadOnceWhenFirstSelected)
     MakeMetaEffectWithoutStaticVariables(meta, nullptr);
     ASSERT_EQ(meta->GetTechniqueCount(), 1);
     EXPECT_EQ(meta->GetTechnique(0).GetPassCount(), 1) << "the manager's host expanded it";
+}
+
+// The C locale belongs to the whole process: under a comma decimal sign every effect read
+// afterwards would lose what follows the '.' of its numbers.
+TEST_F(EffectManagerFiles, BlocksLeaveTheProcessLocaleAlone)
+{
+    CRestoreCLocale restore;
+    const std::string halfBias = "<RenderState State=\"DepthBias\" Value=\"0.5\"/>";
+    m_Folder.Write("french.xml", "<Effect><Name>MetaFrench</Name>" + Maps({"Bump"}) +
+                                     "<Technique><Name>T</Name><lua>os.setlocale('French')</lua>"
+                                     "<lua>print('<Pass>" + halfBias + "</Pass>')</lua></Technique></Effect>");
+    m_Folder.Write("plain.xml", EffectFile("Plain", Maps({"Diffuse"}), "T", halfBias));
+    CListedStorage storage(m_Folder.Path(), {"french.xml", "plain.xml"});
+    EffectManager manager(&storage);
+    manager.ScanEffectFiles();
+
+    CLogWatch log;
+    Effect* expanded = manager.FindEffect({"Bump"}, "MetaFrench");
+    ASSERT_TRUE(expanded);
+    MakeMetaEffectWithoutStaticVariables(expanded, nullptr);
+    EXPECT_STREQ(setlocale(LC_ALL, nullptr), "C");
+    EXPECT_NE(log.Text().find("attempt to call field 'setlocale' (a nil value)"), std::string::npos) << log.Text();
+    EXPECT_EQ(FirstRenderStateFloat(expanded), 0.5f) << "the block's own output, read after it ran";
+    EXPECT_EQ(FirstRenderStateFloat(manager.FindEffect({"Diffuse"}, "Plain")), 0.5f) << "a file read afterwards";
 }
 
 TEST_F(EffectManagerFiles, LoadsSingleFilesOutsideTheIndex)

@@ -102,12 +102,12 @@ TEST_F(LuaMetaText, BlocksOnlyGenerateText)
     const char* text = "<lua>"
                        "for _, name in ipairs({'dofile', 'loadfile', 'newproxy', 'io', 'package', 'debug', 'jit'}) do "
                        "  print(name, '=', type(_G[name]), ' ') end "
-                       "for _, name in ipairs({'execute', 'remove', 'rename', 'exit', 'getenv', 'tmpname', 'time', "
-                       "  'clock', 'date'}) do print(name, '=', type(os[name]), ' ') end "
+                       "for _, name in ipairs({'execute', 'remove', 'rename', 'exit', 'getenv', 'tmpname', "
+                       "  'setlocale', 'time', 'clock', 'date'}) do print(name, '=', type(os[name]), ' ') end "
                        "print(type(string.format), type(table.concat), type(math.floor), type(loadstring))"
                        "</lua>";
     EXPECT_EQ(Expand(text), "dofile=nil loadfile=nil newproxy=nil io=nil package=nil debug=nil jit=nil "
-                            "execute=nil remove=nil rename=nil exit=nil getenv=nil tmpname=nil "
+                            "execute=nil remove=nil rename=nil exit=nil getenv=nil tmpname=nil setlocale=nil "
                             "time=function clock=function date=function "
                             "functionfunctionfunctionfunction");
 }
