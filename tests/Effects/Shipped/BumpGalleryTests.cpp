@@ -76,6 +76,12 @@ struct CMaps {
     IDirect3DCubeTexture9* glints = nullptr;
 };
 
+// The third of the textures a coordinate set of the split-set mesh runs over (0 the left).
+int SplitSetThird(int set)
+{
+    return set == 7 ? 2 : set == 1 ? 1 : 0;
+}
+
 bool Near(const CPixel& a, const CPixel& b, int tolerance)
 {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
@@ -206,8 +212,9 @@ protected:
     }
 
     // The mesh made a mesh part of the material. With split sets it has eight coordinate
-    // sets: sets 1 and 7 run over the right halves of the textures, every other set over the
-    // left halves.
+    // sets, each over a third of the textures: set 1 over the middle thirds, set 7 over the
+    // right ones and every other set over the left ones, so a map that reads a set other
+    // than its own shows another third.
     Mesh& Part(Material& material, const CBenchMesh& mesh, bool splitSets = false)
     {
         struct CEightSetVertex {
@@ -222,7 +229,7 @@ protected:
             }
             CEightSetVertex split = {vertex.position, vertex.normal, {}};
             for (int set = 0; set < 8; ++set)
-                split.sets[set] = {set == 1 || set == 7 ? 0.5f + vertex.u0 / 2 : vertex.u0 / 2, vertex.v0};
+                split.sets[set] = {(float(SplitSetThird(set)) + vertex.u0) / 3, vertex.v0};
             vertices.append(reinterpret_cast<const char*>(&split), sizeof split);
         }
         const DWORD format = splitSets ? D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX8 : kBenchVertexFormat;
@@ -428,19 +435,20 @@ TEST_F(BumpGallery, EachLightFallsOffByItsThreeAttenuationFactors)
 
 TEST_F(BumpGallery, EachMapReadsTheCoordinateSetItNames)
 {
-    // The shaders are printed for the maps' sets: the diffuse map red on the left half and
-    // green on the right, the bump map flat on the left and facing away on the right (no light
-    // reaches it). The mesh has eight sets: sets 1 and 7, the last, read the right halves, the
-    // others the left ones.
+    // The shaders are printed for the maps' sets. The mesh has eight sets, each over its own
+    // third of the maps: set 1 the middle, set 7 (the last) the right, every other set the
+    // left. The diffuse map is red, green and blue across; the bump map is flat, faces away
+    // (no light reaches it) and leans 60 degrees from the light (half of it), so a map that
+    // reads any other set than its own shows another colour or level.
     for (DWORD stage = 0; stage < 2; ++stage) {
         DeviceStateManager::GetInstance()->SetSamplerState(stage, D3DSAMP_MINFILTER, D3DTEXF_POINT);
         DeviceStateManager::GetInstance()->SetSamplerState(stage, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
     }
     PointLight(0, {0, 0, -10});
     CMaps maps;
-    maps.diffuseTexels = {D3DCOLOR_XRGB(255, 0, 0), D3DCOLOR_XRGB(0, 255, 0)};
-    maps.bump = {kFlatNormal, D3DCOLOR_XRGB(128, 128, 0)};
-    auto rightHalf = [](int set) { return set == 1 || set == 7; };
+    maps.diffuseTexels = {D3DCOLOR_XRGB(255, 0, 0), D3DCOLOR_XRGB(0, 255, 0), D3DCOLOR_XRGB(0, 0, 255)};
+    maps.bump = {kFlatNormal, D3DCOLOR_XRGB(128, 128, 0), D3DCOLOR_XRGB(238, 128, 191)};
+    const double bumpLight[] = {1, 0, 0.5}; // n . l of each third under the light straight ahead
     for (const int diffuseSet : {0, 1, 7})
         for (const int bumpSet : {0, 1, 7}) {
             SCOPED_TRACE("diffuse on set " + std::to_string(diffuseSet) + ", bump on set " + std::to_string(bumpSet));
@@ -451,8 +459,9 @@ TEST_F(BumpGallery, EachMapReadsTheCoordinateSetItNames)
             if (diffuseSet == 7 && bumpSet == 0)
                 SaveFrame("DiffuseOnSet7.png");
             // Ambient 64 and, on a flat bump, the light straight ahead at distance 10: 1 / 6.
-            const int level = int(255 * (64 / 255.0 + (rightHalf(bumpSet) ? 0 : 1 / 6.0)) + 0.5);
-            const CPixel expected = rightHalf(diffuseSet) ? CPixel{0, level, 0} : CPixel{level, 0, 0};
+            const int level = int(255 * (64 / 255.0 + bumpLight[SplitSetThird(bumpSet)] / 6) + 0.5);
+            const CPixel texel = Unpack(maps.diffuseTexels[size_t(SplitSetThird(diffuseSet))]);
+            const CPixel expected = {texel.r * level / 255, texel.g * level / 255, texel.b * level / 255};
             EXPECT_TRUE(Near(seen, expected, 3)) << Describe(seen) << " instead of " << Describe(expected);
         }
 }
