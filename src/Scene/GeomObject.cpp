@@ -169,13 +169,20 @@ void GeomObject::AddExcludedLight(Light* light)
 
 // ---- Visibility ----
 
+// Only through geometry: an object of another kind ends the walk on its branch, so geometry
+// below it keeps its own flag. Without recursion: the application shows and hides its hearts
+// this way every frame, and a scene may nest geometry tens of thousands deep.
 void GeomObject::SetVisible(bool visible, bool recursive)
 {
     m_Visible = visible;
-    if (recursive)
-        for (int i = 0; i < GetChildCount(); ++i)
-            if (GetChild(i)->GetType() == kObjectTypeGeometry)
-                static_cast<GeomObject*>(GetChild(i))->SetVisible(visible, true);
+    if (!recursive)
+        return;
+    ForEachDescendantPruned([visible](Object* descendant) {
+        if (descendant->GetType() != kObjectTypeGeometry)
+            return false;
+        static_cast<GeomObject*>(descendant)->m_Visible = visible;
+        return true;
+    });
 }
 
 // ---- Meshes ----

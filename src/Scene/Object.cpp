@@ -195,20 +195,25 @@ Object* Object::GetChild(int index) const
 // descendants of each child in turn.
 void Object::ForEachDescendant(const std::function<void(Object*)>& f) const
 {
-    for (Object* child : m_Children)
-        f(child);
-    std::vector<std::pair<const Object*, size_t>> pending = {{this, 0}};
-    while (!pending.empty()) {
-        const Object* parent = pending.back().first;
-        const size_t next = pending.back().second++;
-        if (next >= parent->m_Children.size()) {
-            pending.pop_back();
-            continue;
-        }
-        const Object* child = parent->m_Children[next];
-        for (Object* grandchild : child->m_Children)
-            f(grandchild);
-        pending.push_back({child, 0});
+    ForEachDescendantPruned([&f](Object* descendant) {
+        f(descendant);
+        return true;
+    });
+}
+
+// The stack holds the visited objects whose children are still due, the next one on top: each
+// object's kept children go on in reverse, so the first is taken first.
+void Object::ForEachDescendantPruned(const std::function<bool(Object*)>& f) const
+{
+    std::vector<const Object*> due = {this};
+    while (!due.empty()) {
+        const Object* parent = due.back();
+        due.pop_back();
+        const size_t firstKept = due.size();
+        for (Object* child : parent->m_Children)
+            if (f(child))
+                due.push_back(child);
+        std::reverse(due.begin() + std::ptrdiff_t(firstKept), due.end());
     }
 }
 

@@ -296,7 +296,8 @@ public:
 
     // ---- Visibility ----
 
-    // With recursive, the geometry objects below follow (lights and cameras do not).
+    // With recursive, the geometry objects below follow as far as an unbroken line of geometry
+    // leads: a light, camera or plain object stops it, geometry below that included.
     void SetVisible(bool visible, bool recursive);
     void EnableOcclusionTest() { m_OcclusionTest = true; }
     void DisableOcclusionTest() { m_OcclusionTest = false; }

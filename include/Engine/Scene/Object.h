@@ -96,6 +96,8 @@ public:
     const std::string& GetParentName() const { return m_ParentName; }
     // Calls f for every child in order, then does the same below each child.
     void ForEachDescendant(const std::function<void(Object*)>& f) const;
+    // The same walk, going below only the objects for which f answers true.
+    void ForEachDescendantPruned(const std::function<bool(Object*)>& f) const;
     // One log line per object, "<indent><name>", children indented by one more tab.
     void LogHierarchy(const std::string& indent) const;
 

@@ -349,6 +349,8 @@ TEST_F(GeomObjects, ClonesTakeTheSuffixForThemselvesTheirMaterialsAndTheirChildr
     EXPECT_EQ(m_Scene->FindObject("Shelf", kObjectTypeAny)->GetChildCount(), 2);
 }
 
+// A light or a plain object below stops the walk on its branch: the geometry under it, however
+// deep, keeps its flag.
 TEST_F(GeomObjects, RecursiveVisibilityReachesGeometryBelowGeometryOnly)
 {
     GeomObject* top = AddQuads("Top", {""});
@@ -357,13 +359,45 @@ TEST_F(GeomObjects, RecursiveVisibilityReachesGeometryBelowGeometryOnly)
     AddLight(PointLight("Lamp", 1, 1, 1), Identity());
     top->AttachChild(m_Scene->FindObject("Lamp", kObjectTypeAny));
     GeomObject* underLamp = AddQuads("Under lamp", {""}, Identity(), "Lamp");
+    auto* pivot = new Object("Pivot");
+    ASSERT_TRUE(m_Scene->AddObject(pivot));
+    child->AttachChild(pivot);
+    GeomObject* underPivot = AddQuads("Under pivot", {""}, Identity(), "Pivot");
+    GeomObject* belowThat = AddQuads("Below that", {""}, Identity(), "Under pivot");
 
     top->SetVisible(false, true);
     for (GeomObject* hidden : {top, child, grandchild})
         EXPECT_FALSE(hidden->IsVisible()) << hidden->GetName();
-    EXPECT_TRUE(underLamp->IsVisible());
+    for (GeomObject* kept : {underLamp, underPivot, belowThat})
+        EXPECT_TRUE(kept->IsVisible()) << kept->GetName();
     child->SetVisible(true, false);
     EXPECT_FALSE(grandchild->IsVisible());
+}
+
+// Hidden and shown again from the top, every link of a chain too deep for a recursive walk.
+TEST_F(GeomObjects, RecursiveVisibilityReachesTheBottomOfADeepChain)
+{
+    ScenePack::Scene pack;
+    *pack.add_geomobject() = GeomMessage("Top", {});
+    AddChain(pack, kDeepChainLength, "Top");
+    WritePack("deep-chain.qpk", pack);
+    m_Scene->LoadScene("deep-chain.qpk", nullptr);
+    Object* found = m_Scene->FindObject("Top", kObjectTypeAny);
+    ASSERT_TRUE(found && found->GetType() == kObjectTypeGeometry);
+    auto* top = static_cast<GeomObject*>(found);
+
+    for (bool visible : {false, true}) {
+        top->SetVisible(visible, true);
+        int links = 0, otherwise = 0;
+        top->ForEachDescendant([&](Object* link) {
+            ++links;
+            otherwise += link->IsVisible() != visible ? 1 : 0;
+        });
+        EXPECT_EQ(top->IsVisible(), visible);
+        EXPECT_EQ(links, kDeepChainLength);
+        EXPECT_EQ(otherwise, 0) << "visible " << visible;
+        EXPECT_EQ(m_Scene->FindObject(ChainLinkName(kDeepChainLength - 1), kObjectTypeAny)->IsVisible(), visible);
+    }
 }
 
 TEST_F(GeomObjects, ScreenRectangleCoversWhatIsInView)

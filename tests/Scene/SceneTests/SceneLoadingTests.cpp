@@ -4,7 +4,6 @@
 #include "SceneTestSupport.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace {
 
@@ -124,12 +123,7 @@ TEST_F(SceneLoading, ParentsAreLinkedAfterEveryItemIsBuilt)
 // as the file says.
 TEST_F(SceneLoading, DeepChainsLinkAndUpdateAndARingIsBrokenOnce)
 {
-    constexpr int kLength = 100000;
-    auto linkName = [](int i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "Link%06d", i);
-        return std::string(name);
-    };
+    constexpr int kLength = kDeepChainLength;
     struct CCase {
         const char* what;
         bool ring;
@@ -143,10 +137,7 @@ TEST_F(SceneLoading, DeepChainsLinkAndUpdateAndARingIsBrokenOnce)
     for (const CCase& c : cases) {
         m_Scene = std::make_unique<Scene>(&m_Device);
         ScenePack::Scene scene;
-        for (int i = 0; i < kLength; ++i) {
-            const std::string parent = i > 0 ? linkName(i - 1) : c.ring ? linkName(kLength - 1) : "";
-            *scene.add_geomobject() = GeomMessage(linkName(i), {}, Translation(1, 0, 0), parent);
-        }
+        AddChain(scene, kLength, c.ring ? ChainLinkName(kLength - 1) : "");
         AddGeom(scene, "Stem");
         AddGeom(scene, "Twig", "Stem");
         AddGeom(scene, "Bud", "Link000000");

@@ -8,6 +8,7 @@
 #include "Engine/Scene/Scene.h"
 #include "Engine/Storage/DiskStorage.h"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +38,28 @@ inline ScenePack::Camera CameraMessage(const std::string& name, const D3DXMATRIX
     D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 3, 1, 1, 1000);
     SetMatrix(message.mutable_projectionmatrix(), projection);
     return message;
+}
+
+// ---- Deep chains ----
+
+// Deep enough that a walk recursing once per level overflows the stack.
+constexpr int kDeepChainLength = 100000;
+
+// "Link" and six digits, so that name order is chain order.
+inline std::string ChainLinkName(int i)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "Link%06d", i);
+    return name;
+}
+
+// Geometry objects without meshes, each the parent of the next and one unit along x from it;
+// the first hangs under top (under the scene root when top is empty).
+inline void AddChain(ScenePack::Scene& scene, int length, const std::string& top)
+{
+    for (int i = 0; i < length; ++i)
+        *scene.add_geomobject() =
+            GeomMessage(ChainLinkName(i), {}, Translation(1, 0, 0), i > 0 ? ChainLinkName(i - 1) : top);
 }
 
 // ---- Fixture ----
