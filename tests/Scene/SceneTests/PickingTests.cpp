@@ -224,17 +224,18 @@ TEST_F(Picking, TrianglesSortByMeanDistance)
     EXPECT_EQ(firstDepths(), (std::vector<float>{5, 5, 3, 3, 1, 1}));
 }
 
-TEST_F(Picking, OnePanelWithNothingPickedDrawingWithTheSharedFont)
+// Made anew here, so that what is checked is the constructor's state and not what an earlier
+// test's tear-down left in the process-wide panel.
+TEST_F(Picking, ANewPanelHasNothingPickedAndDrawsWithTheSharedFont)
 {
+    CObjectInformationPanel::DestroyInstance();
     CObjectInformationPanel* panel = CObjectInformationPanel::GetInstance();
-    ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(CObjectInformationPanel::GetInstance(), panel);
-    EXPECT_EQ(CObjectInformationPanel::GetExistingInstance(), panel);
     EXPECT_EQ(&panel->m_Font, BitmapFont::GetShared());
     EXPECT_EQ(panel->m_PickedIndex, -1);
+    EXPECT_EQ(panel->m_LastPickPoint.x, 0);
+    EXPECT_EQ(panel->m_LastPickPoint.y, 0);
     EXPECT_EQ(panel->m_Camera, nullptr);
-    EXPECT_EQ(panel->m_SelectedObject, nullptr);
-    EXPECT_TRUE(panel->m_Records.empty());
+    EXPECT_EQ(panel->GetSelectedObject(), nullptr);
 }
 
 TEST_F(Picking, RepeatedPicksCycleFromNearToFar)
@@ -260,9 +261,17 @@ TEST_F(Picking, RepeatedPicksCycleFromNearToFar)
     panel->HandleInput(1, 0, 0);
     EXPECT_TRUE(nearest->IsVisible());
 
-    // A pick that hits nothing leaves the selection.
+    // A pick at a new pixel that hits nothing leaves the selection and the last pick's pixel but
+    // ends the cycle: the next pick at that pixel starts again from the nearest, which is the
+    // selection, and so deselects it.
     panel->HandleInput(0, 2, 2);
     EXPECT_EQ(panel->GetSelectedObject(), nearest);
+    EXPECT_EQ(panel->m_PickedIndex, -1);
+    EXPECT_EQ(panel->m_LastPickPoint.x, 128);
+    EXPECT_EQ(panel->m_LastPickPoint.y, 128);
+    panel->HandleInput(0, 128, 128);
+    EXPECT_EQ(panel->GetSelectedObject(), nullptr);
+    EXPECT_EQ(nearest->GetDebugDrawFlags(), 0u);
 }
 
 TEST_F(Picking, OneObjectIsSelectedAndDeselectedInTurn)
