@@ -9,6 +9,7 @@
 #include "BenchClock.h"
 
 #include "ChildProcess.h"
+#include "DesktopStandIns.h"
 #include "FrameClockProduct.h"
 
 #include <windows.h>
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr const char* kProgramName = "Monitor Off Bench App.exe";
-constexpr const char* kOverrides = "Software\\Wine\\AppDefaults\\Monitor Off Bench App.exe\\DllOverrides";
 
 
 double ProcessorSeconds()
@@ -104,23 +104,16 @@ int main(int argc, char** argv)
     CreateDirectoryA(folder.c_str(), nullptr);
     char self[MAX_PATH];
     GetModuleFileNameA(nullptr, self, MAX_PATH);
-    if (!CopyFileA(self, (folder + kProgramName).c_str(), FALSE) ||
-        !CopyFileA((ProgramFolder() + POWER_STANDIN_PATH).c_str(), (folder + "powrprof.dll").c_str(), FALSE)) {
+    const CPowerStandIn power(folder, kProgramName);
+    if (!CopyFileA(self, (folder + kProgramName).c_str(), FALSE) || !power.Installed()) {
         std::printf("The stand-in power library is missing: build the tests first\n");
         return 1;
-    }
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kOverrides, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
-        ERROR_SUCCESS) {
-        RegSetValueExA(key, "powrprof", 0, REG_SZ, reinterpret_cast<const BYTE*>("native"), 7);
-        RegCloseKey(key);
     }
     const std::string result = folder + "result.txt";
     DeleteFileA(result.c_str());
     CChildProcess screensaver(folder + kProgramName, "screensaver " + std::to_string(seconds) + " \"" + result + "\"",
-                              {folder, {}, {{"LIRABELLE_POWER_POLICY", "VideoTimeoutAc=4"}}});
+                              {folder, {}, power.Environment("VideoTimeoutAc=4")});
     screensaver.Wait(DWORD(seconds * 1000) + 120000);
-    RegDeleteTreeA(HKEY_CURRENT_USER, kOverrides);
 
     double off = 0, rendering = 0;
     FILE* file = std::fopen(result.c_str(), "rb");

@@ -72,6 +72,30 @@ void CRendererCopy::SetWindowsVersion(const std::string& version)
     m_SetVersion = true;
 }
 
+// ---- The power-policy library ----
+
+CPowerStandIn::CPowerStandIn(const std::string& folder, const std::string& programName)
+    : m_Folder(folder), m_OverridesKey(AppDefaultsKey(programName) + "\\DllOverrides")
+{
+    DeleteFileA(RecordPath().c_str());
+    HKEY key;
+    m_Installed = CopyFileA((std::string(kStandInFolder) + "powrprof.dll").c_str(), (m_Folder + "powrprof.dll").c_str(),
+                            FALSE) &&
+                  RegCreateKeyExA(HKEY_CURRENT_USER, m_OverridesKey.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                                  nullptr) == ERROR_SUCCESS;
+    if (!m_Installed)
+        return;
+    m_Installed = RegSetValueExA(key, "powrprof", 0, REG_SZ, reinterpret_cast<const BYTE*>("native"), 7) == ERROR_SUCCESS;
+    RegCloseKey(key);
+}
+
+CPowerStandIn::~CPowerStandIn() { RegDeleteTreeA(HKEY_CURRENT_USER, m_OverridesKey.c_str()); }
+
+CPowerStandIn::CEnvironment CPowerStandIn::Environment(const std::string& plan) const
+{
+    return {{"LIRABELLE_POWER_POLICY", plan}, {"LIRABELLE_POWER_RECORD", RecordPath()}};
+}
+
 // ---- The Desktop Window Manager ----
 
 CDwmStandIn::CDwmStandIn(const std::string& folder)

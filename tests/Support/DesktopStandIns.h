@@ -1,7 +1,7 @@
 #pragma once
-// What Wine lacks for the wallpaper's tests, stood in for by programs of our own (built in
-// tests/Support/StandIns): the desktop shell's windows, and a Desktop Window Manager whose
-// composition a test turns on and off. Also the renderer copied into a test's folder, so the
+// What Wine lacks for the wallpaper's and the power tests, stood in for by programs of our own
+// (built in tests/Support/StandIns): the desktop shell's windows, a Desktop Window Manager whose
+// composition a test turns on and off, and a power-policy library that answers a plan. Also the renderer copied into a test's folder, so the
 // dwmapi stand-in can lie beside it and per-program Wine settings reach that copy alone.
 // Everything here changes what the whole Wine session sees: tests using it take the "screen"
 // lock.
@@ -37,6 +37,30 @@ private:
     std::string m_Name;
     bool m_Copied = false;
     bool m_SetVersion = false;
+};
+
+// The power-policy stand-in beside a program, which Wine then loads for that program's name only
+// (a per-program setting: the environment's overrides do not reach a program that a Windows
+// program starts). A run started with Environment(plan) is answered that plan ("VideoTimeoutAc=3,
+// IdleTimeoutAc=2,..."), and its suspend requests go to RecordPath(), a line each. The setting
+// is removed when the object goes.
+class CPowerStandIn {
+public:
+    using CEnvironment = std::vector<std::pair<std::string, std::string>>;
+
+    CPowerStandIn(const std::string& folder, const std::string& programName);
+    ~CPowerStandIn();
+    CPowerStandIn(const CPowerStandIn&) = delete;
+    CPowerStandIn& operator=(const CPowerStandIn&) = delete;
+
+    bool Installed() const { return m_Installed; }
+    std::string RecordPath() const { return m_Folder + "power.txt"; }
+    CEnvironment Environment(const std::string& plan) const;
+
+private:
+    std::string m_Folder;
+    std::string m_OverridesKey;
+    bool m_Installed = false;
 };
 
 // The composition the dwmapi stand-in reports, and what its switch (ordinal 102) received,

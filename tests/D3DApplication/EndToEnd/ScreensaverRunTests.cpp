@@ -4,6 +4,7 @@
 #include "RunFolder.h"
 
 #include "BoxWatcher.h"
+#include "DesktopStandIns.h"
 #include "TextChecks.h"
 #include "UiDriver.h"
 
@@ -267,28 +268,22 @@ TEST(ScreensaverScenePack, FoundInTheCurrentFolderOrTheProgramEndsForTheBox)
 
 // ---- Power management with the stand-in power library ----
 
-// The test program under a name of its own, for which Wine loads the stand-in beside it in
-// place of its own power library (a per-program setting: the environment's overrides do not
-// reach a program that a Windows program starts).
+// The test program under a name of its own, with the stand-in power library beside it.
 class ScreensaverPower : public testing::Test {
 protected:
-    static constexpr const char* kOverrides = "Software\\Wine\\AppDefaults\\Power Test App.exe\\DllOverrides";
+    static constexpr const char* kProgramName = "Power Test App.exe";
 
-    ScreensaverPower() : m_Folder("power")
+    ScreensaverPower() : m_Folder("power"), m_Program(m_Folder.Path(kProgramName)), m_Power(m_Folder.Path(), kProgramName)
     {
-        m_Program = m_Folder.Path("Power Test App.exe");
         CopyFileA((ProgramFolder() + "FrameworkTestApp.exe").c_str(), m_Program.c_str(), FALSE);
-        CopyFileA((ProgramFolder() + POWER_STANDIN_PATH).c_str(), m_Folder.Path("powrprof.dll").c_str(), FALSE);
-        RegWriteString(HKEY_CURRENT_USER, kOverrides, "powrprof", "native", false);
+        EXPECT_TRUE(m_Power.Installed());
     }
-    ~ScreensaverPower() override { RegDeleteTreeA(HKEY_CURRENT_USER, kOverrides); }
 
     // The stand-in's answers: the power plan, and the error of a failing suspend ("": none).
     std::unique_ptr<CChildProcess> Start(const std::string& policy, const std::string& suspendError = "",
                                          const std::string& arguments = "")
     {
-        CRunFolder::CEnvironment environment = {{"LIRABELLE_POWER_POLICY", policy},
-                                               {"LIRABELLE_POWER_RECORD", m_Folder.Path("power.txt")}};
+        CRunFolder::CEnvironment environment = m_Power.Environment(policy);
         if (!suspendError.empty())
             environment.push_back({"LIRABELLE_SUSPEND_ERROR", suspendError});
         return m_Folder.Start(m_Program, "--key-at-start " + arguments, environment);
@@ -296,6 +291,7 @@ protected:
 
     CRunFolder m_Folder;
     std::string m_Program;
+    CPowerStandIn m_Power;
 };
 
 TEST_F(ScreensaverPower, MonitorGoesOffAfterTheVideoTimeoutAndComesBackOnInput)
@@ -348,12 +344,12 @@ TEST_F(ScreensaverPower, SleepTimeoutClosesAndSuspends)
     };
     for (const CCase& c : cases) {
         SCOPED_TRACE(c.switches);
-        DeleteFileA(m_Folder.Path("power.txt").c_str());
+        DeleteFileA(m_Power.RecordPath().c_str());
         auto application = Start("VideoTimeoutAc=0,IdleTimeoutAc=2", "5", c.switches);
         EXPECT_EQ(application->Wait(kRunTime), 0u);
         const std::string log = m_Folder.Log();
         EXPECT_TRUE(Contains(log, std::string("PM: executing SetSuspendState\n") + c.lastLine)) << log;
-        EXPECT_EQ(ReadWholeFile(m_Folder.Path("power.txt")), "SetSuspendState 0 0 0\n");
+        EXPECT_EQ(ReadWholeFile(m_Power.RecordPath()), "SetSuspendState 0 0 0\n");
         EXPECT_EQ(Count(log, "FinalCleanup\n"), 1u);
     }
 }

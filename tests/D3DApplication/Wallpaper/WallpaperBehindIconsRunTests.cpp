@@ -111,8 +111,12 @@ public:
             m_Program.SetWindowsVersion(options.windowsVersion);
         m_Dwm.SetComposition(options.composition);
         CDwmStandIn::CEnvironment environment = m_Dwm.Environment();
-        if (!options.powerPlan.empty())
-            AddPowerStandIn(options.powerPlan, environment);
+        if (!options.powerPlan.empty()) {
+            m_Power = std::make_unique<CPowerStandIn>(m_Folder.Path(), kProgramName);
+            EXPECT_TRUE(m_Power->Installed());
+            for (const auto& variable : m_Power->Environment(options.powerPlan))
+                environment.push_back(variable);
+        }
         m_Process = m_Folder.StartRenderer(options.arguments, m_Program.Path(), environment);
         EXPECT_TRUE(m_Process->Started());
     }
@@ -181,7 +185,7 @@ public:
 
     std::string Log() const { return m_Folder.Log(); }
     // The suspend requests the stand-in power library recorded, a line each.
-    std::string SuspendRequests() const { return ReadWholeFile(m_Folder.Path("power.txt")); }
+    std::string SuspendRequests() const { return m_Power ? ReadWholeFile(m_Power->RecordPath()) : std::string(); }
     CShellStandIn& Shell() { return m_Shell; }
     CDwmStandIn& Dwm() { return m_Dwm; }
     CChildProcess& Process() { return *m_Process; }
@@ -189,22 +193,11 @@ public:
     HWND Window() const { return m_Window; }
 
 private:
-    // Wine takes the library beside the program for this program's name only (the copy's
-    // settings go with it).
-    void AddPowerStandIn(const std::string& plan, CDwmStandIn::CEnvironment& environment)
-    {
-        EXPECT_TRUE(CopyFileA((ProgramFolder() + POWER_STANDIN_PATH).c_str(), m_Folder.Path("powrprof.dll").c_str(),
-                              FALSE));
-        const std::string overrides = "Software\\Wine\\AppDefaults\\" + std::string(kProgramName) + "\\DllOverrides";
-        RegWriteString(HKEY_CURRENT_USER, overrides.c_str(), "powrprof", "native", false);
-        environment.push_back({"LIRABELLE_POWER_POLICY", plan});
-        environment.push_back({"LIRABELLE_POWER_RECORD", m_Folder.Path("power.txt")});
-    }
-
     CRunFolder m_Folder;
     CShellStandIn m_Shell;
     CRendererCopy m_Program;
     CDwmStandIn m_Dwm;
+    std::unique_ptr<CPowerStandIn> m_Power;
     std::unique_ptr<CChildProcess> m_Process;
     std::unique_ptr<CFrameCounter> m_Frames;
     HWND m_Window = nullptr;

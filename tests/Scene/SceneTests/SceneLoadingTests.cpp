@@ -123,7 +123,6 @@ TEST_F(SceneLoading, ParentsAreLinkedAfterEveryItemIsBuilt)
 // as the file says.
 TEST_F(SceneLoading, DeepChainsLinkAndUpdateAndARingIsBrokenOnce)
 {
-    constexpr int kLength = kDeepChainLength;
     struct CCase {
         const char* what;
         bool ring;
@@ -137,7 +136,7 @@ TEST_F(SceneLoading, DeepChainsLinkAndUpdateAndARingIsBrokenOnce)
     for (const CCase& c : cases) {
         m_Scene = std::make_unique<Scene>(&m_Device);
         ScenePack::Scene scene;
-        AddChain(scene, kLength, c.ring ? ChainLinkName(kLength - 1) : "");
+        AddChain(scene, kDeepChainLength, c.ring ? ChainLinkName(kDeepChainLength - 1) : "");
         AddGeom(scene, "Stem");
         AddGeom(scene, "Twig", "Stem");
         AddGeom(scene, "Bud", "Link000000");
@@ -151,7 +150,7 @@ TEST_F(SceneLoading, DeepChainsLinkAndUpdateAndARingIsBrokenOnce)
         EXPECT_EQ(ParentOf(c.ring ? "Link099999" : "Link000000"), "SceneRoot") << c.what;
         int reached = 0;
         m_Scene->GetRoot()->ForEachDescendant([&](Object*) { ++reached; });
-        EXPECT_EQ(reached, kLength + 3) << c.what;
+        EXPECT_EQ(reached, kDeepChainLength + 3) << c.what;
 
         // The chain has no meshes, so its top goes on updating and resumes the whole chain, with
         // the quad hanging at its top; the stem and the twig stay.
@@ -165,11 +164,11 @@ TEST_F(SceneLoading, DeepChainsLinkAndUpdateAndARingIsBrokenOnce)
         // The load's update and a frame's both reach the bottom: one unit along x per level.
         const Object* deepest = m_Scene->FindObject(c.deepest, kObjectTypeAny);
         ASSERT_NE(deepest, nullptr) << c.what;
-        EXPECT_EQ(deepest->GetWorldPosition().x, float(kLength)) << c.what;
+        EXPECT_EQ(deepest->GetWorldPosition().x, float(kDeepChainLength)) << c.what;
         m_Scene->GetRoot()->GetLocalMatrix() = Translation(0, 5, 0);
         m_Scene->GetRoot()->GetWorldMatrix() = Translation(0, 5, 0);
         m_Scene->Update();
-        EXPECT_EQ(deepest->GetWorldPosition(), D3DXVECTOR3(float(kLength), 5, 0)) << c.what;
+        EXPECT_EQ(deepest->GetWorldPosition(), D3DXVECTOR3(float(kDeepChainLength), 5, 0)) << c.what;
 
         m_Scene.reset();
         EXPECT_EQ(LivingObjectsNamed(c.deepest), 0) << c.what;

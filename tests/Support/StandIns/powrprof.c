@@ -1,6 +1,6 @@
-/* A stand-in for the system's power-policy library, loaded in its place by test runs
- * (WINEDLLOVERRIDES="powrprof=n" with this powrprof.dll beside the program), since Wine
- * answers no power plan and suspends nothing. It answers from environment variables:
+/* A stand-in for the system's power-policy library, loaded in its place by test runs (this
+ * powrprof.dll beside the program, preferred by Wine for that program's name: see
+ * CPowerStandIn), since Wine answers no power plan and suspends nothing. It answers from environment variables:
  *   LIRABELLE_POWER_POLICY   "VideoTimeoutAc=3,IdleTimeoutAc=2,VideoTimeoutDc=..,IdleTimeoutDc=.."
  *                            (seconds; unset: GetCurrentPowerPolicies fails)
  *   LIRABELLE_SUSPEND_ERROR  an error code SetSuspendState fails with (unset: it succeeds)
